@@ -1,0 +1,136 @@
+#pragma once
+// RAII owners for the Windows handles, keys and COM pointers the programs use, so no path
+// forgets to close one.
+#include <windows.h>
+#include <objbase.h>
+#include <utility>
+
+template <typename Traits> class UniqueResource {
+public:
+    using Type = typename Traits::Type;
+    UniqueResource() noexcept : value_(Traits::Invalid()) {}
+    explicit UniqueResource(Type value) noexcept : value_(value) {}
+    UniqueResource(const UniqueResource&) = delete;
+    UniqueResource& operator=(const UniqueResource&) = delete;
+    UniqueResource(UniqueResource&& other) noexcept : value_(other.release()) {}
+    UniqueResource& operator=(UniqueResource&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    ~UniqueResource() { reset(); }
+
+    Type get() const noexcept { return value_; }
+    explicit operator bool() const noexcept { return value_ != Traits::Invalid(); }
+    Type release() noexcept { return std::exchange(value_, Traits::Invalid()); }
+    void reset(Type value = Traits::Invalid()) noexcept {
+        Type old = std::exchange(value_, value);
+        if (old != Traits::Invalid()) Traits::Close(old);
+    }
+    // For out-parameters of Windows calls: the old value is closed first.
+    Type* put() noexcept {
+        reset();
+        return &value_;
+    }
+
+private:
+    Type value_;
+};
+
+struct HandleTraits {
+    using Type = HANDLE;
+    static Type Invalid() noexcept { return nullptr; }
+    static void Close(Type h) noexcept { ::CloseHandle(h); }
+};
+// CreateFile and FindFirstFile report failure as INVALID_HANDLE_VALUE, not NULL.
+struct FileHandleTraits {
+    using Type = HANDLE;
+    static Type Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    static void Close(Type h) noexcept { ::CloseHandle(h); }
+};
+struct FindHandleTraits {
+    using Type = HANDLE;
+    static Type Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    static void Close(Type h) noexcept { ::FindClose(h); }
+};
+struct RegKeyTraits {
+    using Type = HKEY;
+    static Type Invalid() noexcept { return nullptr; }
+    static void Close(Type h) noexcept { ::RegCloseKey(h); }
+};
+struct LibraryTraits {
+    using Type = HMODULE;
+    static Type Invalid() noexcept { return nullptr; }
+    static void Close(Type h) noexcept { ::FreeLibrary(h); }
+};
+struct SidTraits {
+    using Type = PSID;
+    static Type Invalid() noexcept { return nullptr; }
+    static void Close(Type h) noexcept { ::FreeSid(h); }
+};
+struct LocalMemTraits {
+    using Type = HLOCAL;
+    static Type Invalid() noexcept { return nullptr; }
+    static void Close(Type h) noexcept { ::LocalFree(h); }
+};
+struct CoTaskMemTraits {
+    using Type = void*;
+    static Type Invalid() noexcept { return nullptr; }
+    static void Close(Type h) noexcept { ::CoTaskMemFree(h); }
+};
+
+using UniqueHandle = UniqueResource<HandleTraits>;
+using UniqueFileHandle = UniqueResource<FileHandleTraits>;
+using UniqueFindHandle = UniqueResource<FindHandleTraits>;
+using UniqueRegKey = UniqueResource<RegKeyTraits>;
+using UniqueLibrary = UniqueResource<LibraryTraits>;
+using UniqueSid = UniqueResource<SidTraits>;
+using UniqueLocalMem = UniqueResource<LocalMemTraits>;
+using UniqueCoTaskMem = UniqueResource<CoTaskMemTraits>;
+
+// A counted COM interface pointer.
+template <typename T> class ComPtr {
+public:
+    ComPtr() noexcept = default;
+    ComPtr(const ComPtr& other) noexcept : p_(other.p_) {
+        if (p_) p_->AddRef();
+    }
+    ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+    ComPtr& operator=(ComPtr other) noexcept {
+        std::swap(p_, other.p_);
+        return *this;
+    }
+    ~ComPtr() { Reset(); }
+
+    T* Get() const noexcept { return p_; }
+    T* operator->() const noexcept { return p_; }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+    void Reset() noexcept {
+        if (p_) std::exchange(p_, nullptr)->Release();
+    }
+    T** Put() noexcept {
+        Reset();
+        return &p_;
+    }
+    void** PutVoid() noexcept { return reinterpret_cast<void**>(Put()); }
+    template <typename U> HRESULT As(ComPtr<U>& out) const noexcept {
+        return p_ ? p_->QueryInterface(__uuidof(U), out.PutVoid()) : E_POINTER;
+    }
+
+private:
+    T* p_ = nullptr;
+};
+
+// Initialises COM on the calling thread for the object's life (apartment threaded, as the
+// shell-link and shell-execute paths expect).
+class ComInit {
+public:
+    ComInit() noexcept : hr_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ComInit(const ComInit&) = delete;
+    ComInit& operator=(const ComInit&) = delete;
+    ~ComInit() {
+        if (SUCCEEDED(hr_)) ::CoUninitialize();
+    }
+
+private:
+    HRESULT hr_;
+};

@@ -1,0 +1,145 @@
+#include "SysUtils.h"
+#include "Exceptions.h"
+#include <windows.h>
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= ' '; }
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+size_t LastDelimiter(std::string_view path) {
+    size_t p = path.find_last_of("\\:");
+    return p;
+}
+} // namespace
+
+std::string Trim(std::string_view s) { return TrimRight(TrimLeft(s)); }
+
+std::string TrimLeft(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size() && IsTrimmed(s[i])) ++i;
+    return std::string(s.substr(i));
+}
+
+std::string TrimRight(std::string_view s) {
+    size_t n = s.size();
+    while (n > 0 && IsTrimmed(s[n - 1])) --n;
+    return std::string(s.substr(0, n));
+}
+
+std::string LowerCase(std::string_view s) {
+    std::string r(s);
+    for (char& c : r) c = AsciiLower(c);
+    return r;
+}
+
+std::string UpperCase(std::string_view s) {
+    std::string r(s);
+    for (char& c : r) c = AsciiUpper(c);
+    return r;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    return true;
+}
+
+bool StartsText(std::string_view prefix, std::string_view s) {
+    return s.size() >= prefix.size() && SameText(prefix, s.substr(0, prefix.size()));
+}
+
+std::string ExtractFilePath(std::string_view path) {
+    size_t p = LastDelimiter(path);
+    return p == std::string_view::npos ? std::string() : std::string(path.substr(0, p + 1));
+}
+
+std::string ExtractFileName(std::string_view path) {
+    size_t p = LastDelimiter(path);
+    return std::string(p == std::string_view::npos ? path : path.substr(p + 1));
+}
+
+std::string ExtractFileExt(std::string_view path) {
+    size_t p = path.find_last_of(".\\:");
+    if (p == std::string_view::npos || path[p] != '.') return {};
+    return std::string(path.substr(p));
+}
+
+std::string IncludeTrailingBackslash(std::string_view folder) {
+    std::string r(folder);
+    if (r.empty() || r.back() != '\\') r += '\\';
+    return r;
+}
+
+std::string ExcludeTrailingBackslash(std::string_view folder) {
+    std::string r(folder);
+    if (!r.empty() && r.back() == '\\') r.pop_back();
+    return r;
+}
+
+bool FileExists(const std::string& path) {
+    DWORD a = ::GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DirectoryExists(const std::string& path) {
+    DWORD a = ::GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool CreateDir(const std::string& path) {
+    return ::CreateDirectoryA(path.c_str(), nullptr) || DirectoryExists(path);
+}
+
+std::string ProgramPath() {
+    std::string buffer(MAX_PATH, '\0');
+    for (;;) {
+        DWORD n = ::GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return {};
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return buffer;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string ProgramFolder() { return ExtractFilePath(ProgramPath()); }
+
+std::string SysErrorMessage(unsigned long code) {
+    char* text = nullptr;
+    DWORD n = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                   FORMAT_MESSAGE_IGNORE_INSERTS,
+                               nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string r;
+    if (n && text) r.assign(text, n);
+    if (text) ::LocalFree(text);
+    while (!r.empty() && (r.back() == '\n' || r.back() == '\r' || r.back() == ' ' || r.back() == '.'))
+        r.pop_back();
+    if (r.empty()) r = Format("System error %lu", code);
+    return r;
+}
+
+std::string Format(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string r;
+    if (n > 0) {
+        r.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(r.data(), r.size(), format, args);
+        r.resize(static_cast<size_t>(n));
+    }
+    va_end(args);
+    return r;
+}
+
+void RaiseLastOSError(unsigned long code) {
+    if (code == 0) code = ::GetLastError();
+    throw EOSError(code, SysErrorMessage(code));
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Text and file helpers of the run-time library that the model relies on. Text is 8-bit in
+// the system code page; case rules are ASCII unless said otherwise.
+#include <string>
+#include <string_view>
+#include <vector>
+
+using TStringList = std::vector<std::string>;
+
+// Removes blanks and control characters (everything up to ' ') at both ends.
+std::string Trim(std::string_view s);
+std::string TrimLeft(std::string_view s);
+std::string TrimRight(std::string_view s);
+std::string LowerCase(std::string_view s); // ASCII only
+std::string UpperCase(std::string_view s); // ASCII only
+bool SameText(std::string_view a, std::string_view b); // ASCII case-insensitive
+bool StartsText(std::string_view prefix, std::string_view s); // ASCII case-insensitive
+
+// Path parts: the folder keeps its final backslash (or colon); the name is what follows.
+std::string ExtractFilePath(std::string_view path);
+std::string ExtractFileName(std::string_view path);
+std::string ExtractFileExt(std::string_view path); // with its dot, "" when none
+std::string IncludeTrailingBackslash(std::string_view folder);
+std::string ExcludeTrailingBackslash(std::string_view folder);
+
+bool FileExists(const std::string& path);      // an existing file, not a folder
+bool DirectoryExists(const std::string& path); // an existing folder
+// Creates one folder level; answers whether the folder exists afterwards.
+bool CreateDir(const std::string& path);
+
+// The folder of the running program's own file, with a final backslash.
+std::string ProgramFolder();
+// The full path of the running program's own file.
+std::string ProgramPath();
+
+// The system's message text for a Windows error code, without the final line break.
+std::string SysErrorMessage(unsigned long code);
+
+// printf-style formatting for the program's own fixed formats (never for language texts).
+std::string Format(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs one Windows program under Wine for ctest. Every test program gets a fresh copy of the
+# base prefix, so Run values and shortcuts a test leaves behind never reach another test and
+# are never started by a later wineboot.
+#   KAVREL_PREFIX_BASE  the ready prefix made by scripts/prefix.sh (required)
+#   KAVREL_PREFIX       this test's own prefix (default: the base itself, used as it is)
+set -u
+: "${KAVREL_PREFIX_BASE:?KAVREL_PREFIX_BASE is not set}"
+prefix=${KAVREL_PREFIX:-$KAVREL_PREFIX_BASE}
+if [ "$prefix" != "$KAVREL_PREFIX_BASE" ]; then
+    if [ -d "$prefix" ]; then WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1; fi
+    rm -rf "$prefix"
+    mkdir -p "$(dirname "$prefix")"
+    cp -a "$KAVREL_PREFIX_BASE" "$prefix" || exit 1
+fi
+export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
+export HOME=${KAVREL_WINE_HOME:-$(dirname "$KAVREL_PREFIX_BASE")/home}
+mkdir -p "$HOME"
+# Wine's background processes must not inherit ctest's output pipe, or the test hangs until
+# its time-out: start them first with stdio on /dev/null.
+wineserver -p5 </dev/null >/dev/null 2>&1
+wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+wine "$@"
