@@ -95,6 +95,10 @@ std::string GetSpecialFolderPath(int csidl);
 std::string SpecialFolder(int csidl, bool create);
 bool IsUserAdmin();
 bool IsProcessElevated();
+// Whether the calling thread's token passes an access check against an object that grants
+// access to the Administrators group only; the elevation answer where the system has no
+// token elevation.
+bool AdminAccessCheck();
 
 // ---------------------------------------------------------------------------------------
 // Registry access
