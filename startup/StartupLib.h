@@ -205,7 +205,8 @@ public:
     // description): a full copy of an entry as read from the system.
     void AssignAll(const TStartupItem& source);
 
-    // Item record
+    // Item record. Strings are written whole; one longer than the reader accepts (32767
+    // bytes) raises Exception("Invalid content") before anything is written.
     void WriteToStream(TStream& stream, bool clearModified);
     // Raises Exception("Invalid content") for a record that is cut off or has a bad length.
     void ReadFromStream(TStream& stream, bool clearModified);
@@ -335,6 +336,8 @@ class TStartupStartupDirReader : public TStartupItemReader {
 public:
     void Read(TStartupItems* items) override;
     void ReadFolder(const std::string& folder, TStartupLocation location);
+    // One folder into the given list, outside a Read.
+    void ReadFolder(TStartupItems* items, const std::string& folder, TStartupLocation location);
 
 private:
     TStartupItems* Items = nullptr;

@@ -1,0 +1,251 @@
+// Writing an item to its system location (a Run value or a Startup-folder shortcut), removing
+// it, and removing it from the place it was read from when the user moved it.
+#include "StartupLib.h"
+#include "ShellLinks.h"
+
+namespace {
+
+HKEY RunRootOf(TStartupLocation location) {
+    switch (location) {
+    case slHKLMRun:
+    case slHKLMRun64:
+        return HKEY_LOCAL_MACHINE;
+    case slHKCURun:
+    case slHKCURun64:
+        return HKEY_CURRENT_USER;
+    default:
+        return nullptr;
+    }
+}
+
+bool IsStartupDirLocation(TStartupLocation location) {
+    return location == slUserStartup || location == slCommonStartup;
+}
+
+std::string StartupFolderOf(TStartupLocation location, bool create) {
+    if (location == slUserStartup) return WinSystem().SessionUser().StartupDir(create);
+    if (location == slCommonStartup) return WinSystem().CommonStartupDir(create);
+    return std::string();
+}
+
+std::string LinkFileName(const std::string& folder, const std::string& name) {
+    return IncludeTrailingBackslash(folder) + name + ".lnk";
+}
+
+// The name becomes a file name inside the Startup folder: anything that would make it a
+// path, a wildcard or an invalid file name is refused, so nothing is ever written or deleted
+// outside the folder.
+void CheckLinkName(const std::string& name) {
+    bool safe = !name.empty() && name.find("..") == std::string::npos;
+    for (char c : name) {
+        if (static_cast<unsigned char>(c) < 32 || std::string_view("\\/:*?\"<>|").find(c) !=
+                                                      std::string_view::npos)
+            safe = false;
+    }
+    if (!safe)
+        throw EStartupItemError(
+            Format("\"%s\" cannot be used as the name of a shortcut in a Startup folder: the "
+                   "name must not be empty and must not contain \\ / : * ? \" < > | or \"..\".",
+                   name.c_str()));
+}
+
+// Windows expands a REG_EXPAND_SZ value before it starts the entry; a command that refers to
+// an environment variable ("%windir%\...") needs that type to keep working.
+bool HoldsEnvironmentReference(const std::string& text) {
+    size_t open = text.find('%');
+    while (open != std::string::npos) {
+        size_t close = text.find('%', open + 1);
+        if (close == std::string::npos) return false;
+        if (close > open + 1) return true;
+        open = close;
+    }
+    return false;
+}
+
+// Whether two locations address the same physical entry of one name: the user's Run key is
+// shared by both registry views, and on 32-bit Windows the views do not exist at all.
+bool SameSystemEntry(TStartupLocation a, TStartupLocation b) {
+    if (a == b) return true;
+    HKEY rootA = RunRootOf(a), rootB = RunRootOf(b);
+    if (rootA || rootB) {
+        if (rootA != rootB) return false;
+        return rootA == HKEY_CURRENT_USER || RegistryViewOf(a) == RegistryViewOf(b);
+    }
+    if (IsStartupDirLocation(a) && IsStartupDirLocation(b)) {
+        std::string folderA = StartupFolderOf(a, false), folderB = StartupFolderOf(b, false);
+        return !folderA.empty() && SameText(ExcludeTrailingBackslash(folderA),
+                                            ExcludeTrailingBackslash(folderB));
+    }
+    return false;
+}
+
+std::string PlaceText(const TStartupItem& item, TStartupLocation location) {
+    if (RunRootOf(location)) {
+        const char* root =
+            RunRootOf(location) == HKEY_LOCAL_MACHINE ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
+        REGSAM view = RegistryViewOf(location);
+        const char* viewText = view == KEY_WOW64_64KEY   ? " (64-bit view)"
+                               : view == KEY_WOW64_32KEY ? " (32-bit view)"
+                                                         : "";
+        return Format("%s\\%s%s", root, RunKeyPath, viewText);
+    }
+    std::string folder = StartupFolderOf(location, false);
+    return folder.empty() ? std::string("the Startup folder") : LinkFileName(folder, item.Name());
+}
+
+// Writes the Run value of the item's location. False when the key cannot be opened or
+// created; a value that cannot be written raises EWinRegistryException.
+bool WriteRunValue(const TStartupItem& item) {
+    const TStartupLocation location = item.Location();
+    HKEY root = RunRootOf(location);
+    if (!root) return false;
+    TWinRegistry registry(RegistryViewOf(location));
+    registry.SetRootKey(root);
+    if (!registry.OpenKey(RunKeyPath, true)) return false;
+    const std::string command = item.GetCommand();
+    if (HoldsEnvironmentReference(command))
+        registry.WriteExpandString(item.Name(), command);
+    else
+        registry.WriteString(item.Name(), command);
+    return true;
+}
+
+// Saves the shortcut of the item's location. A shortcut already there is replaced only once
+// the new one is complete: it is saved under a temporary name in the same folder first, so a
+// failed save leaves the old one as it was. False with the reason on failure.
+bool SaveStartupLink(const TStartupItem& item, std::string& failure) {
+    const TStartupLocation location = item.Location();
+    if (!IsStartupDirLocation(location) || !item.CanModifyLocation(location)) return false;
+    CheckLinkName(item.Name());
+    const std::string folder = StartupFolderOf(location, true);
+    if (folder.empty() || !DirectoryExists(folder)) {
+        failure = "the Startup folder does not exist and could not be created";
+        return false;
+    }
+    const std::string fileName = LinkFileName(folder, item.Name());
+
+    ComPtr<IShellLinkA> link = CreateShellLink();
+    ComPtr<IPersistFile> file;
+    HRESULT hr = link.As(file);
+    if (FAILED(hr)) RaiseLastOSError(static_cast<unsigned long>(hr));
+    link->SetPath(item.GetResolvedProgram().c_str());
+    link->SetArguments(item.GetParams().c_str());
+    link->SetWorkingDirectory(item.StartIn().c_str());
+    link->SetShowCmd(item.WindowSize());
+    link->SetDescription(item.Description().c_str());
+    link->SetIconLocation(item.IconLocation().c_str(), item.IconIndex());
+
+    char tempName[MAX_PATH] = {};
+    if (!::GetTempFileNameA(folder.c_str(), "kvl", 0, tempName)) {
+        failure = SysErrorMessage(::GetLastError());
+        return false;
+    }
+    struct TTempFile {
+        std::wstring path;
+        bool keep = false;
+        ~TTempFile() {
+            if (!keep) ::DeleteFileW(path.c_str());
+        }
+    } temp{LongPathW(tempName)};
+
+    hr = file->Save(temp.path.c_str(), FALSE);
+    if (hr != S_OK) {
+        failure = SysErrorMessage(static_cast<unsigned long>(hr));
+        return false;
+    }
+    if (!::MoveFileExW(temp.path.c_str(), LongPathW(fileName).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        failure = SysErrorMessage(::GetLastError());
+        return false;
+    }
+    temp.keep = true;
+    return true;
+}
+
+[[noreturn]] void RaiseWriteFailure(const TStartupItem& item, const std::string& reason) {
+    throw EStartupItemError(Format(
+        "The startup entry \"%s\" could not be written to %s: %s. Its former entry was left "
+        "unchanged.",
+        item.Name().c_str(), PlaceText(item, item.Location()).c_str(), reason.c_str()));
+}
+
+} // namespace
+
+void TStartupItem::AddToSystem() {
+    if (IsReadOnly()) return;
+    const TStartupLocation location = Location();
+    // The new entry is written first and the former one removed only once that succeeded:
+    // a move that fails must not lose the entry.
+    if (IsRegistryLocation(location)) {
+        // A location the user may not change is skipped without a message; the entry stays
+        // where it is.
+        if (!CanModifyLocation(location)) return;
+        std::string reason;
+        try {
+            if (!WriteRunValue(*this)) reason = "the Run key could not be opened or created";
+        } catch (const EWinRegistryException& e) {
+            reason = e.Message();
+        }
+        if (!reason.empty()) RaiseWriteFailure(*this, reason);
+    } else if (IsStartupDirLocation(location)) {
+        if (!CanModifyLocation(location)) return;
+        std::string reason;
+        if (!SaveStartupLink(*this, reason))
+            RaiseWriteFailure(*this, reason.empty() ? "the shortcut could not be saved" : reason);
+    }
+    RemoveFromFormerLocation();
+}
+
+void TStartupItem::RemoveFromSystem() {
+    RemoveFromFormerLocation();
+    if (IsRegistryLocation(Location()))
+        RemoveFromRegistry(slNone);
+    else
+        RemoveFromStartupDir(slNone);
+}
+
+void TStartupItem::RemoveFromFormerLocation() {
+    const TStartupLocation former = OriginalLocation();
+    if (former == Location()) return;
+    // Without a former place there is nothing to remove (the 0 of the removers would mean the
+    // current place, just written); the same physical entry under another kind (the user's
+    // Run key in either view) is the one just written and stays.
+    if (former != slNone && !SameSystemEntry(former, Location())) {
+        if (IsRegistryLocation(former))
+            RemoveFromRegistry(former);
+        else
+            RemoveFromStartupDir(former);
+    }
+    originalLocation_ = Location();
+}
+
+void TStartupItem::WriteToRegistry() {
+    if (IsReadOnly() || !CanModifyLocation(Location())) return;
+    WriteRunValue(*this);
+}
+
+bool TStartupItem::WriteStartupLink() {
+    std::string reason;
+    return SaveStartupLink(*this, reason);
+}
+
+void TStartupItem::RemoveFromRegistry(TStartupLocation location) {
+    if (location == slNone) location = Location();
+    if (IsReadOnly() || !CanModifyLocation(location)) return;
+    HKEY root = RunRootOf(location);
+    if (!root) return;
+    TWinRegistry registry(RegistryViewOf(location));
+    registry.SetRootKey(root);
+    if (!registry.OpenKey(RunKeyPath, false)) return;
+    if (registry.ValueExists(Name())) registry.DeleteValue(Name());
+}
+
+void TStartupItem::RemoveFromStartupDir(TStartupLocation location) {
+    if (location == slNone) location = Location();
+    if (IsReadOnly() || !CanModifyLocation(location)) return;
+    const std::string folder = StartupFolderOf(location, false);
+    if (folder.empty()) return;
+    CheckLinkName(Name());
+    // A missing file is no error.
+    ::DeleteFileW(LongPathW(LinkFileName(folder, Name())).c_str());
+}

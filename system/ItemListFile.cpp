@@ -1,0 +1,470 @@
+#include "ItemListFile.h"
+#include <windows.h>
+#include <aclapi.h>
+#include <bcrypt.h>
+#include <sddl.h>
+#include <shlobj.h>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+const uint8_t ItemListFormatIdBytes[16] = {0x1E, 0x4C, 0xA7, 0x29, 0x6F, 0x80, 0x31, 0x47,
+                                           0x95, 0x96, 0x7B, 0x5B, 0xF4, 0x71, 0xE0, 0xEA};
+
+const char* const DataFolderName = "Kavrel";
+const char* const FormerDataFolderName = "Pelorin";
+const char* const UserListFileName = "user.vy";
+const char* const MachineListFileName = "machine.vy";
+const char* const FormerUserListFileName = "user.qvo";
+const char* const FormerMachineListFileName = "machine.qvo";
+const char* const DamagedCopySuffix = ".bad";
+const char* const InvalidContentMessage = "Invalid content";
+const char* const UnsupportedPlatformMessage =
+    "This operating system is not supported. Please contact Torvane support for more information";
+
+// ---------------------------------------------------------------------------------------
+// Digest
+
+namespace {
+
+constexpr size_t DigestBlockSize = 16384;
+
+struct AlgorithmTraits {
+    using Type = BCRYPT_ALG_HANDLE;
+    static Type Invalid() noexcept { return nullptr; }
+    static void Close(Type h) noexcept { ::BCryptCloseAlgorithmProvider(h, 0); }
+};
+struct HashTraits {
+    using Type = BCRYPT_HASH_HANDLE;
+    static Type Invalid() noexcept { return nullptr; }
+    static void Close(Type h) noexcept { ::BCryptDestroyHash(h); }
+};
+
+void CheckStatus(NTSTATUS status) {
+    if (!BCRYPT_SUCCESS(status))
+        throw Exception(
+            Format("SHA-256 failed (status 0x%08lX)", static_cast<unsigned long>(status)));
+}
+
+class TSha256 {
+public:
+    TSha256() {
+        CheckStatus(::BCryptOpenAlgorithmProvider(algorithm_.put(), BCRYPT_SHA256_ALGORITHM,
+                                                  nullptr, 0));
+        DWORD objectSize = 0;
+        ULONG got = 0;
+        CheckStatus(::BCryptGetProperty(algorithm_.get(), BCRYPT_OBJECT_LENGTH,
+                                        reinterpret_cast<PUCHAR>(&objectSize), sizeof objectSize,
+                                        &got, 0));
+        // Systems before Windows 7 want the hash object's memory from the caller.
+        object_.resize(objectSize);
+        CheckStatus(::BCryptCreateHash(algorithm_.get(), hash_.put(), object_.data(), objectSize,
+                                       nullptr, 0, 0));
+    }
+    void Update(const void* data, size_t size) {
+        auto* p = static_cast<const uint8_t*>(data);
+        while (size > 0) {
+            ULONG chunk = static_cast<ULONG>(std::min<size_t>(size, 1u << 30));
+            CheckStatus(::BCryptHashData(hash_.get(), const_cast<PUCHAR>(p), chunk, 0));
+            p += chunk;
+            size -= chunk;
+        }
+    }
+    TSha256Digest Final() {
+        TSha256Digest digest{};
+        CheckStatus(::BCryptFinishHash(hash_.get(), digest.data(), digest.size(), 0));
+        return digest;
+    }
+
+private:
+    // Declared in this order so the hash goes before its memory and its provider.
+    UniqueResource<AlgorithmTraits> algorithm_;
+    std::vector<UCHAR> object_;
+    UniqueResource<HashTraits> hash_;
+};
+
+} // namespace
+
+TSha256Digest StreamDigest(TStream& stream) {
+    TSha256 sha;
+    std::vector<uint8_t> block(DigestBlockSize);
+    for (;;) {
+        size_t n = stream.Read(block.data(), block.size());
+        sha.Update(block.data(), n);
+        if (n < block.size()) break;
+    }
+    return sha.Final();
+}
+
+TSha256Digest Sha256(const void* data, size_t size) {
+    TSha256 sha;
+    sha.Update(data, size);
+    return sha.Final();
+}
+
+bool SameDigest(const TSha256Digest& a, const TSha256Digest& b) {
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading and writing
+
+namespace {
+
+// Comparing the identifier's bytes is the same as comparing its text form, which is made of
+// exactly these bytes in upper-case hexadecimal.
+uint8_t HeaderKind(const uint8_t* header, size_t size) {
+    if (size < ItemListHeaderSize) return ItemListKindNone;
+    if (std::memcmp(header, ItemListFormatIdBytes, sizeof ItemListFormatIdBytes) != 0)
+        return ItemListKindNone;
+    const uint8_t kind = header[16];
+    return kind == ItemListKindList || kind == ItemListKindBackup ? kind : ItemListKindNone;
+}
+
+[[noreturn]] void RaiseFileError(DWORD code, const std::string& path) {
+    throw EOSError(code, SysErrorMessage(code) + ": \"" + path + "\"");
+}
+
+// Puts bytes in the place of path in one step: they are written and flushed under a
+// temporary name in the same folder (the same volume, so the rename cannot turn into a copy)
+// and only then renamed over the old file. Until that rename the old file is untouched.
+void ReplaceFileContent(const std::string& path, const std::vector<uint8_t>& bytes) {
+    const std::string temp = path + ".tmp";
+    // A leftover of an interrupted save, or a file someone else put there, is never reused:
+    // its security and its links would pass to the new file.
+    ::DeleteFileA(temp.c_str());
+    UniqueFileHandle file(::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) RaiseFileError(::GetLastError(), temp);
+    DWORD error = ERROR_SUCCESS;
+    const uint8_t* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0 && error == ERROR_SUCCESS) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(left, 1u << 30)), put = 0;
+        if (!::WriteFile(file.get(), p, chunk, &put, nullptr)) error = ::GetLastError();
+        else if (put == 0) error = ERROR_WRITE_FAULT;
+        p += put;
+        left -= put;
+    }
+    if (error == ERROR_SUCCESS && !::FlushFileBuffers(file.get())) error = ::GetLastError();
+    file.reset();
+    if (error == ERROR_SUCCESS &&
+        !::MoveFileExA(temp.c_str(), path.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        error = ::GetLastError();
+    if (error != ERROR_SUCCESS) {
+        ::DeleteFileA(temp.c_str());
+        RaiseFileError(error, path);
+    }
+}
+
+[[noreturn]] void RaiseInvalidContent(const std::string& path, const std::vector<uint8_t>& bytes,
+                                      bool keepCopy) {
+    if (keepCopy) {
+        // The next save replaces the damaged file; what may still be recovered from it is
+        // kept beside it first.
+        const std::string copy = DamagedCopyPath(path);
+        bool kept = false;
+        try {
+            ReplaceFileContent(copy, bytes);
+            kept = true;
+        } catch (const EOSError&) {
+            // A folder the process may not write in (a user reading the machine-wide list).
+        }
+        if (kept)
+            throw Exception(std::string(InvalidContentMessage) +
+                            ". A copy of the damaged file was kept as \"" + copy + "\"");
+    }
+    throw Exception(InvalidContentMessage);
+}
+
+} // namespace
+
+uint8_t ItemListFileKind(const std::string& path) {
+    if (!FileExists(path)) return ItemListKindNone;
+    TFileStream file(path, TFileStream::Mode::OpenReadShared);
+    uint8_t header[ItemListHeaderSize];
+    if (!file.ReadExact(header, sizeof header)) return ItemListKindNone;
+    return HeaderKind(header, sizeof header);
+}
+
+void SaveItemList(TStartupItems& items, const std::string& path, uint8_t kind,
+                  TLocationSet locations) {
+    // Writing the records clears the modified marks; a save that fails gives them back, so
+    // the changes still count as unsaved.
+    std::vector<TStartupItem*> marked;
+    for (TStartupItem* item : items)
+        if (item->Modified() && !item->Deleted() && InLocationSet(item->Location(), locations))
+            marked.push_back(item);
+    try {
+        TMemoryStream stream;
+        uint8_t header[ItemListHeaderSize] = {};
+        std::memcpy(header, ItemListFormatIdBytes, sizeof ItemListFormatIdBytes);
+        header[16] = kind;
+        header[17] = ItemListFormatVersion;
+        stream.Write(header, sizeof header);
+        items.SaveToStream(stream, true, locations);
+        stream.SetPosition(ItemListHeaderSize);
+        const TSha256Digest digest = StreamDigest(stream);
+        stream.SetPosition(ItemListDigestOffset);
+        stream.Write(digest.data(), digest.size());
+        ReplaceFileContent(path, stream.Bytes());
+    } catch (...) {
+        for (TStartupItem* item : marked) item->SetModified(true);
+        throw;
+    }
+}
+
+void LoadItemList(TStartupItems& items, const std::string& path, bool keepDamagedCopy) {
+    // Read whole, with others denied write access, so the digest and the records come from
+    // the same bytes; the records are parsed from memory.
+    TMemoryStream stream(ReadFileBytes(path));
+    const std::vector<uint8_t>& bytes = stream.Bytes();
+    if (HeaderKind(bytes.data(), bytes.size()) != ItemListKindNone) {
+        TSha256Digest stored;
+        std::memcpy(stored.data(), bytes.data() + ItemListDigestOffset, stored.size());
+        stream.SetPosition(ItemListHeaderSize);
+        if (!SameDigest(StreamDigest(stream), stored))
+            RaiseInvalidContent(path, bytes, keepDamagedCopy);
+        stream.SetPosition(ItemListHeaderSize);
+    }
+    // Else the earlier product's format: records from offset 0.
+    try {
+        items.LoadFromStream(stream, true, lsAll);
+    } catch (const EOSError&) {
+        throw;
+    } catch (const Exception& e) {
+        // The record reader refuses a record that is cut off or has an impossible length.
+        if (e.Message() == InvalidContentMessage)
+            RaiseInvalidContent(path, bytes, keepDamagedCopy);
+        throw;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Paths
+
+namespace {
+
+enum class TPlatform { NT, Win9x };
+
+TPlatform CurrentPlatform() {
+    const TWinVersion& version = WinSystem().Version();
+    if (version.IsPlatformNT()) return TPlatform::NT;
+    if (version.IsPlatform9x()) return TPlatform::Win9x;
+    throw Exception(UnsupportedPlatformMessage);
+}
+
+std::string DataFolder(const std::string& base, const char* name) {
+    return IncludeTrailingBackslash(base) + name;
+}
+
+std::string UserDataBase() { return WinSystem().SessionUser().LocalAppDataDir(false); }
+std::string MachineDataBase() { return WinSystem().CommonAppDataDir(false); }
+
+} // namespace
+
+std::string UserItemListPath() {
+    if (CurrentPlatform() == TPlatform::Win9x) return ProgramFolder() + UserListFileName;
+    const std::string folder = DataFolder(UserDataBase(), DataFolderName);
+    if (!DirectoryExists(folder)) CreateDir(folder);
+    return folder + "\\" + UserListFileName;
+}
+
+std::string MachineDataFolder() {
+    if (CurrentPlatform() == TPlatform::Win9x) return ExcludeTrailingBackslash(ProgramFolder());
+    return DataFolder(MachineDataBase(), DataFolderName);
+}
+
+std::string MachineItemListPath() {
+    return IncludeTrailingBackslash(MachineDataFolder()) + MachineListFileName;
+}
+
+std::string FormerUserItemListPath() {
+    if (CurrentPlatform() == TPlatform::Win9x) return ProgramFolder() + FormerUserListFileName;
+    return DataFolder(UserDataBase(), FormerDataFolderName) + "\\" + FormerUserListFileName;
+}
+
+std::string FormerMachineItemListPath() {
+    if (CurrentPlatform() == TPlatform::Win9x) return ProgramFolder() + FormerMachineListFileName;
+    return DataFolder(MachineDataBase(), FormerDataFolderName) + "\\" + FormerMachineListFileName;
+}
+
+// ---------------------------------------------------------------------------------------
+// Machine-wide folder protection
+
+namespace {
+
+// Owner Administrators; a protected list (nothing inherited from the parent): full access for
+// SYSTEM and Administrators, read and execute for Users, each passed on to files and folders
+// inside.
+const char* const ProtectedFolderSddl =
+    "O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+
+// Every right that changes a file or folder, its contents, attributes or security.
+constexpr ACCESS_MASK WriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
+                                    FILE_DELETE_CHILD | FILE_WRITE_ATTRIBUTES | DELETE |
+                                    WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+
+bool IsTrustedSid(PSID sid) {
+    return ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+           ::IsWellKnownSid(sid, WinLocalSystemSid);
+}
+
+UniqueLocalMem ProtectedDescriptor() {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(ProtectedFolderSddl,
+                                                                SDDL_REVISION_1, &descriptor,
+                                                                nullptr))
+        RaiseLastOSError();
+    return UniqueLocalMem(descriptor);
+}
+
+// Enables one privilege of the process token for the object's life, if the token holds it.
+class TScopedPrivilege {
+public:
+    explicit TScopedPrivilege(const char* name) {
+        if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY,
+                                token_.put()))
+            return;
+        TOKEN_PRIVILEGES wanted{};
+        wanted.PrivilegeCount = 1;
+        wanted.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+        if (!::LookupPrivilegeValueA(nullptr, name, &wanted.Privileges[0].Luid)) return;
+        DWORD size = sizeof previous_;
+        adjusted_ = ::AdjustTokenPrivileges(token_.get(), FALSE, &wanted, sizeof previous_,
+                                            &previous_, &size) &&
+                    ::GetLastError() == ERROR_SUCCESS;
+    }
+    ~TScopedPrivilege() {
+        if (adjusted_)
+            ::AdjustTokenPrivileges(token_.get(), FALSE, &previous_, 0, nullptr, nullptr);
+    }
+    TScopedPrivilege(const TScopedPrivilege&) = delete;
+    TScopedPrivilege& operator=(const TScopedPrivilege&) = delete;
+
+private:
+    UniqueHandle token_;
+    TOKEN_PRIVILEGES previous_{};
+    bool adjusted_ = false;
+};
+
+void ApplyProtection(const std::string& folder) {
+    UniqueLocalMem descriptor = ProtectedDescriptor();
+    PSID owner = nullptr;
+    BOOL ownerDefaulted = FALSE, present = FALSE, daclDefaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!::GetSecurityDescriptorOwner(descriptor.get(), &owner, &ownerDefaulted) ||
+        !::GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &daclDefaulted))
+        RaiseLastOSError();
+    // The folder's creator may have kept the administrators out of its access list; an
+    // administrator may still take it over, and as its owner rewrite the list.
+    TScopedPrivilege takeOwnership(SE_TAKE_OWNERSHIP_NAME);
+    TScopedPrivilege restore(SE_RESTORE_NAME);
+    std::string name = folder;
+    DWORD error = ::SetNamedSecurityInfoA(name.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                          owner, nullptr, nullptr, nullptr);
+    if (error == ERROR_SUCCESS)
+        error = ::SetNamedSecurityInfoA(
+            name.data(), SE_FILE_OBJECT,
+            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+            dacl, nullptr);
+    if (error != ERROR_SUCCESS) RaiseFileError(error, folder);
+}
+
+} // namespace
+
+bool IsProtectedPath(const std::string& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    std::string name = path;
+    if (::GetNamedSecurityInfoA(name.data(), SE_FILE_OBJECT,
+                                OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                                nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    UniqueLocalMem owned(descriptor);
+    return IsProtectedDescriptor(descriptor);
+}
+
+bool IsProtectedDescriptor(void* descriptor) {
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    BOOL defaulted = FALSE, present = FALSE;
+    if (!descriptor || !::GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) ||
+        !::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted))
+        return false;
+    // No access list at all grants everything to everyone.
+    if (!owner || !IsTrustedSid(owner) || !present || !dacl) return false;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!::GetAce(dacl, i, &ace)) return false;
+        const auto* header = static_cast<const ACE_HEADER*>(ace);
+        if (header->AceType == ACCESS_DENIED_ACE_TYPE) continue;
+        // Object and callback variants have no business on a file: distrust them.
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return false;
+        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+        PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+        // Entries meant for the children only count as well: they decide who may change
+        // what is created inside.
+        if ((allowed->Mask & WriteRights) != 0 && !IsTrustedSid(sid)) return false;
+    }
+    return true;
+}
+
+void EnsureProtectedFolder(const std::string& folder) {
+    DWORD attributes = ::GetFileAttributesA(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        // A link in the folder's place would send the machine-wide list wherever its maker
+        // wants; only the link is removed.
+        if (!::RemoveDirectoryA(folder.c_str())) RaiseFileError(::GetLastError(), folder);
+        attributes = INVALID_FILE_ATTRIBUTES;
+    }
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        UniqueLocalMem descriptor = ProtectedDescriptor();
+        SECURITY_ATTRIBUTES security{sizeof security, descriptor.get(), FALSE};
+        // Someone may create it in between: then it is checked like any existing folder.
+        if (!::CreateDirectoryA(folder.c_str(), &security) &&
+            ::GetLastError() != ERROR_ALREADY_EXISTS)
+            RaiseFileError(::GetLastError(), folder);
+        attributes = ::GetFileAttributesA(folder.c_str());
+    }
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        RaiseFileError(ERROR_DIRECTORY, folder);
+    // Also checked after creating it: the system may have given it the process user as owner.
+    if (!IsProtectedPath(folder)) ApplyProtection(folder);
+}
+
+std::string EnsureMachineDataFolder() {
+    const std::string folder = MachineDataFolder();
+    // Windows 9x has no file security; the list lies in the program's folder.
+    if (CurrentPlatform() == TPlatform::NT) EnsureProtectedFolder(folder);
+    return folder;
+}
+
+bool IsTrustedMachineItemList() {
+    if (CurrentPlatform() == TPlatform::Win9x) return true;
+    return IsProtectedPath(MachineDataFolder()) && IsProtectedPath(MachineItemListPath());
+}
+
+bool MayWriteMachineItemList() {
+    TWinProcessUser& user = WinProcessUser();
+    return user.HasAdminRights() && user.IsElevated();
+}
+
+bool SaveMachineItemList(TStartupItems& items) {
+    if (!MayWriteMachineItemList()) {
+        for (TStartupItem* item : items)
+            if (IsMachineWide(item->Location())) item->ClearModified();
+        return false;
+    }
+    const std::string folder = EnsureMachineDataFolder();
+    SaveItemList(items, IncludeTrailingBackslash(folder) + MachineListFileName, ItemListKindList,
+                 lsMachineWide);
+    return true;
+}
+
+void SaveUserItemList(TStartupItems& items) {
+    SaveItemList(items, UserItemListPath(), ItemListKindList, lsUserWide);
+}

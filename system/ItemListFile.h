@@ -1,0 +1,132 @@
+#pragma once
+// The item-list files "user.vy" and "machine.vy" (and backups, which share their format): an
+// 82-byte header that names the format and carries the SHA-256 of the records, followed by
+// the item records. The earlier product's headerless "user.qvo" and "machine.qvo" are read
+// too, so that its queue can be imported.
+//
+// Layout of the header (little-endian):
+//   0  16  format identifier {29A74C1E-806F-4731-9596-7B5BF471E0EA} in its 16-byte form
+//   16  1  kind: 1 item list, 2 backup
+//   17  1  format version 2 (not tested by readers)
+//   18 32  SHA-256 of every byte from offset 82 to the end
+//   50 32  reserved (written as zeros, ignored)
+#include "startup/StartupLib.h"
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+constexpr size_t ItemListHeaderSize = 82;
+constexpr size_t ItemListDigestOffset = 18;
+constexpr uint8_t ItemListKindNone = 0; // no header: an earlier-format file, or none at all
+constexpr uint8_t ItemListKindList = 1;
+constexpr uint8_t ItemListKindBackup = 2;
+constexpr uint8_t ItemListFormatVersion = 2;
+extern const uint8_t ItemListFormatIdBytes[16];
+
+// Language-independent names of the data folders and files.
+extern const char* const DataFolderName;          // "Kavrel"
+extern const char* const FormerDataFolderName;    // "Pelorin"
+extern const char* const UserListFileName;        // "user.vy"
+extern const char* const MachineListFileName;     // "machine.vy"
+extern const char* const FormerUserListFileName;  // "user.qvo"
+extern const char* const FormerMachineListFileName; // "machine.qvo"
+// Appended to a damaged list file's name for the copy that is kept of it.
+extern const char* const DamagedCopySuffix; // ".bad"
+
+extern const char* const InvalidContentMessage; // "Invalid content"
+extern const char* const UnsupportedPlatformMessage;
+
+// ---------------------------------------------------------------------------------------
+// Digest
+
+using TSha256Digest = std::array<uint8_t, 32>;
+
+// SHA-256 of a stream from its position to its end, read in blocks of 16384 bytes.
+TSha256Digest StreamDigest(TStream& stream);
+TSha256Digest Sha256(const void* data, size_t size);
+// Equal when all 32 bytes are equal; stops at the first difference.
+bool SameDigest(const TSha256Digest& a, const TSha256Digest& b);
+
+// ---------------------------------------------------------------------------------------
+// Reading and writing
+
+// The header kind of a file (1 or 2), or 0 for a missing file, a file shorter than a
+// header, a foreign identifier or another kind byte. Opens the file sharing read and write.
+uint8_t ItemListFileKind(const std::string& path);
+inline bool HasItemListHeader(const std::string& path) {
+    return ItemListFileKind(path) != ItemListKindNone;
+}
+
+// Writes every undeleted item of items whose location is in locations (all for the empty
+// set) into path under a header of the given kind. Every written item ends without its
+// modified mark. The file is written under a temporary name in the same folder and then put
+// in place of the old one in one step, so a failure at any point leaves the old file as it was
+// (and the items keep their modified marks).
+void SaveItemList(TStartupItems& items, const std::string& path, uint8_t kind,
+                  TLocationSet locations);
+
+// Adds the records of a file of either format to items (nothing is cleared first), every
+// read item without its modified mark. A file whose digest does not match its records, or
+// whose records are damaged, adds nothing: a copy of it is kept beside it (path + ".bad",
+// written before anything can replace the file) and the exception's message begins with
+// "Invalid content" and names the copy (backups, which nothing replaces, need no copy:
+// keepDamagedCopy false). A missing file fails with the open error.
+void LoadItemList(TStartupItems& items, const std::string& path, bool keepDamagedCopy = true);
+
+// The name the copy of a damaged list file is kept under.
+inline std::string DamagedCopyPath(const std::string& path) { return path + DamagedCopySuffix; }
+
+// ---------------------------------------------------------------------------------------
+// Paths. Each raises Exception(UnsupportedPlatformMessage) on a platform that is neither
+// Windows NT nor 9x. On 9x every file lies in the program's folder.
+
+// The per-user list; the per-user "Kavrel" folder is created when missing.
+std::string UserItemListPath();
+// The machine-wide list. Never creates its folder: only an elevated administrator does that,
+// through EnsureMachineDataFolder, before writing.
+std::string MachineItemListPath();
+// The earlier product's lists; no folder is created.
+std::string FormerUserItemListPath();
+std::string FormerMachineItemListPath();
+
+// The machine-wide "Kavrel" folder (without a final backslash; the program's folder on 9x).
+std::string MachineDataFolder();
+
+// ---------------------------------------------------------------------------------------
+// The machine-wide list holds commands that start at the logon of every user, so its folder
+// may be written by Administrators and SYSTEM only (users may read).
+
+// Whether this process may write machine-wide data: an elevated administrator working for
+// all users.
+bool MayWriteMachineItemList();
+
+// Creates the machine-wide "Kavrel" folder with its protection, or puts the protection back
+// on a folder that lacks it (one a standard user created first). Answers the folder. Raises
+// EOSError when the folder cannot be made safe. Only for a process that
+// MayWriteMachineItemList.
+std::string EnsureMachineDataFolder();
+
+// The same for any folder (tests use scratch folders): owner Administrators; a protected
+// access list granting full access to Administrators and SYSTEM and read access to Users,
+// inherited by everything inside.
+void EnsureProtectedFolder(const std::string& folder);
+// Whether a file or folder is owned by Administrators or SYSTEM and grants write access to
+// nobody else.
+// Wine keeps no file security of its own (it derives it from the Unix owner and modes), so
+// there every path answers false.
+bool IsProtectedPath(const std::string& path);
+// The same test of a security descriptor (PSECURITY_DESCRIPTOR) with owner and access list.
+bool IsProtectedDescriptor(void* descriptor);
+// Whether "machine.vy" and its folder are protected as above, so that no standard user can
+// have put commands into it. The queue runner starts those commands at every user's logon,
+// so a list that fails this test should not be trusted.
+bool IsTrustedMachineItemList();
+
+// Writes the machine-wide items (locations 1, 4, 5) into "machine.vy" when this process may
+// (protecting the folder first) and answers true. Otherwise the file is left as it is, since
+// it holds nothing such a process could have changed, and the marks of those items are
+// cleared, since there is nothing of theirs that a save could keep; answers false.
+bool SaveMachineItemList(TStartupItems& items);
+// Writes the per-user items (locations 2, 3, 6) into "user.vy".
+void SaveUserItemList(TStartupItems& items);

@@ -1,0 +1,24 @@
+#pragma once
+// The scan shared by the configuration program and the queue runner: what Windows starts at
+// logon, merged into the managed list.
+#include "startup/StartupLib.h"
+#include <memory>
+
+// The Run value name under which the logon agent is registered.
+extern const char* const AgentRunValueName; // "Kavrel"
+
+// Every entry of the Run keys and the Startup folders, in the readers' order, without the
+// product's own agent entries (one per Run location kind).
+std::unique_ptr<TStartupItems> ReadSystemEntries();
+
+// Merges the entries into items, which must not be sorted meanwhile:
+// - an unqueued item of the same name and location is the same entry: it takes the entry's
+//   command line;
+// - a queued item of the same name and location, and every further item whose program and
+//   parameters equal the entry's, is a collision (queued) or the same entry (unqueued);
+// - an entry without an unqueued match is added to items as a new unqueued item carrying
+//   every field of the entry.
+// A queued collision also takes the entry's command: the application re-added itself with the
+// command that now works, and the queue must start that one, not the old one.
+// Answers whether anything was added to collisions.
+bool MergeSystemEntries(TStartupItems& items, TStartupItems& entries, TStartupItems& collisions);

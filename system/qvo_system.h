@@ -1,0 +1,113 @@
+#pragma once
+// The product system of the configuration program: the one system object (TQvoSystem) with
+// its managed item list, collisions, language manager, settings and logon-agent state.
+#include "startup/StartupLib.h"
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class TLangManager;
+class TQvoSystem;
+
+// The user's settings, kept in "kavrel.ini", section "General".
+class TConfiguration {
+public:
+    TConfiguration();
+    void SetOwner(TQvoSystem* owner) { owner_ = owner; }
+    TQvoSystem* Owner() const { return owner_; }
+
+    std::string GetLangName() const;
+    void SetLangName(const std::string& name);
+    int32_t GetDelayInterval();
+    void SetDelayInterval(int32_t value);
+    bool GetWarnCloseInactive() const { return (Warnings & 1) != 0; }
+    bool GetWarnDisablingSysItem() const { return (Warnings & 2) != 0; }
+    bool GetWarnDisablingQueueItem() const { return (Warnings & 4) != 0; }
+    void SetWarnCloseInactive(bool value) { SetWarningBit(0, value); }
+    void SetWarnDisablingSysItem(bool value) { SetWarningBit(1, value); }
+    void SetWarnDisablingQueueItem(bool value) { SetWarningBit(2, value); }
+
+    static std::string GetIniPath(bool create);
+    static std::string GetFormerIniPath();
+    void Load();
+    void Save();
+
+    int32_t Warnings = -1;
+    uint8_t AdminScope = 0;
+    bool ShowDetLoc = true;
+    bool ShowEditNewItem = true;
+    bool AlwaysNewItemToTheLast = true;
+
+private:
+    void SetWarningBit(int bit, bool value) {
+        if (value) Warnings |= (1 << bit);
+        else Warnings &= ~(1 << bit);
+    }
+    TQvoSystem* owner_ = nullptr;
+    std::string langName_;
+    int32_t delayInterval_ = 5000;
+};
+
+class TQvoSystem {
+public:
+    TQvoSystem();
+    ~TQvoSystem();
+    TQvoSystem(const TQvoSystem&) = delete;
+    TQvoSystem& operator=(const TQvoSystem&) = delete;
+
+    TStartupItems& Items() { return *items_; }
+    TStartupItems& Collisions() { return *collisions_; }
+    TLangManager& LangManager() { return *langManager_; }
+    TConfiguration& Settings() { return *settings_; }
+
+    // Fired by the scan when collisions were found.
+    std::function<void(TQvoSystem& sender)> OnCollision;
+
+    // Load, scan and merge
+    void Refresh();
+    void LoadManagedItems();
+    void ScanSystemItems();
+    int CountManagedItems(bool includeDisabled) const;
+    int GetLastManagedDelay();
+    void SetAllUsersScope(bool value);
+    bool IsAllUsersScope() const;
+    bool HasFormerData() const;
+
+    // Item-list files
+    void SaveItemList(const std::string& path, uint8_t kind, TLocationSet locations);
+    void LoadItemList(const std::string& path);
+
+    // Saving and applying
+    void SaveManagedItems(bool withApply);
+    void ApplyToSystem();
+    void CheckItemsPresent();
+
+    // Logon agent and queue activation
+    bool AgentInUserRun = false;
+    bool AgentUserGui = false;
+    bool AgentInMachineRun = false;
+    bool AgentMachineGui = false;
+    void ReadAgentState();
+    void UninstallAgent();
+    void InstallAgent(bool loaderHasGui, bool allUsers);
+
+    // Backups and location texts
+    std::string GetBackupFolder() const;
+    void EnsureBackupFolder() const;
+    void SaveBackup(const std::string& path);
+    void RestoreBackup(const std::string& path);
+    std::string LocationText(unsigned kind) const;
+
+private:
+    std::unique_ptr<TStartupItems> items_;
+    std::unique_ptr<TStartupItems> collisions_;
+    std::unique_ptr<TLangManager> langManager_;
+    std::unique_ptr<TConfiguration> settings_;
+};
+
+// The program's one system object, made by CreateQvoSystem at start and freed (settings
+// saved first) by DestroyQvoSystem at the end.
+TQvoSystem& QvoSystem();
+void CreateQvoSystem();
+void DestroyQvoSystem();

@@ -1,0 +1,297 @@
+#include "TestSupport.h"
+#include "startup/StartupLib.h"
+#include <gtest/gtest.h>
+
+namespace {
+
+// Replaces every "{S}" with the scratch folder, so that rows can name files that exist.
+std::string Expand(std::string text, const std::string& scratch) {
+    for (size_t p; (p = text.find("{S}")) != std::string::npos;) text.replace(p, 3, scratch);
+    return text;
+}
+
+void TouchFile(const std::string& path) {
+    UniqueFileHandle file(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file) << path;
+}
+
+// Sets an environment variable for one test and puts the old value back afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        DWORD n = ::GetEnvironmentVariableA(name, nullptr, 0);
+        had_ = n > 0;
+        if (had_) old_ = GetEnvVar(name);
+        ::SetEnvironmentVariableA(name, value.c_str());
+        InitStartupPaths();
+    }
+    ~ScopedEnv() {
+        ::SetEnvironmentVariableA(name_, had_ ? old_.c_str() : nullptr);
+        InitStartupPaths();
+    }
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+constexpr uint8_t Q = cfQuoted, PF = cfProgramFilesVar, ND = cfNoDirectory;
+
+struct SplitCase {
+    const char* command;
+    const char* program;
+    const char* params;
+    uint8_t flags;
+    const char* getCommand; // nullptr: the command as given, trimmed
+};
+
+// Files that exist are "C:\windows\system32\rundll32.exe", "wscript.exe" in the System
+// directory and the two made in the scratch folder: "{S}\My App\tool.exe" and
+// "{S}\data\in.txt".
+const SplitCase splitCases[] = {
+    // quoted path with blanks
+    {R"("C:\Program Files\Acme Sync\sync.exe" /tray)", R"(C:\Program Files\Acme Sync\sync.exe)",
+     "/tray", Q, nullptr},
+    {R"("C:\Program Files\Acme\acme.exe")", R"(C:\Program Files\Acme\acme.exe)", "", Q, nullptr},
+    {R"("C:\a b\x.exe" "C:\my docs\f.txt" -q)", R"(C:\a b\x.exe)", R"("C:\my docs\f.txt" -q)", Q,
+     nullptr},
+    // a quote that is never closed still counts as quoted
+    {R"("C:\a b\x.exe -s)", R"(C:\a b\x.exe)", "-s", Q, R"("C:\a b\x.exe" -s)"},
+    // unquoted path with blanks in its folders: cut after the extension
+    {R"(C:\Program Files\Acme\acme.exe /min)", R"(C:\Program Files\Acme\acme.exe)", "/min", 0,
+     nullptr},
+    {R"(C:\My Tools\run me.exe -a   -b)", R"(C:\My Tools\run me.exe)", "-a   -b", 0, nullptr},
+    // trailing blank and control characters are trimmed away
+    {"C:\\x\\y.exe -a  \t\r\n", R"(C:\x\y.exe)", "-a", 0, R"(C:\x\y.exe -a)"},
+    {R"("C:\a b\x.exe" )", R"(C:\a b\x.exe)", "", Q, R"("C:\a b\x.exe")"},
+    // the parameters stay the command's own text
+    {R"(C:\Apps\tool.exe --cfg="a b")", R"(C:\Apps\tool.exe)", R"(--cfg="a b")", 0, nullptr},
+    {R"("C:\Apps\tool.exe" --cfg="a b"  -v)", R"(C:\Apps\tool.exe)", R"(--cfg="a b"  -v)", Q,
+     nullptr},
+    // %ProgramFiles%
+    {R"(%ProgramFiles%\Acme\acme.exe -x)", R"(%ProgramFiles%\Acme\acme.exe)", "-x", PF, nullptr},
+    {R"("%programfiles%\Acme\acme.exe")", R"(%programfiles%\Acme\acme.exe)", "", Q | PF, nullptr},
+    // bare names
+    {"ctfmon.exe /n", "ctfmon.exe", "/n", ND, nullptr},
+    {"notepad.exe", "notepad.exe", "", ND, nullptr},
+    // rundll32 with a path argument: Windows' own reading of an unquoted line
+    {R"(C:\windows\system32\rundll32.exe C:\windows\system32\shell32.dll,Control_RunDLL)",
+     R"(C:\windows\system32\rundll32.exe)", R"(C:\windows\system32\shell32.dll,Control_RunDLL)",
+     0, nullptr},
+    {R"(rundll32.exe C:\windows\system32\shell32.dll,Control_RunDLL desk.cpl)", "rundll32.exe",
+     R"(C:\windows\system32\shell32.dll,Control_RunDLL desk.cpl)", ND, nullptr},
+    {R"(rundll32 C:\windows\system32\shell32.dll,Entry)", "rundll32",
+     R"(C:\windows\system32\shell32.dll,Entry)", 0, nullptr},
+    {R"(wscript.exe "{S}\data\in.txt")", "wscript.exe", R"("{S}\data\in.txt")", ND, nullptr},
+    {R"(wscript.exe {S}\data\in.txt)", "wscript.exe", R"({S}\data\in.txt)", ND, nullptr},
+    {R"({S}\My App\tool.exe -in {S}\data\in.txt)", R"({S}\My App\tool.exe)",
+     R"(-in {S}\data\in.txt)", 0, nullptr},
+    // no existing prefix: the rules' result stands, the whole line as the program
+    {R"(C:\Missing Dir\app.exe -s C:\data\x.txt)", R"(C:\Missing Dir\app.exe -s C:\data\x.txt)",
+     "", 0, nullptr},
+    // no "." after the last backslash: no flags, the text after a blank stays in the program
+    {R"(C:\Missing\runner -fast now)", R"(C:\Missing\runner -fast now)", "", 0, nullptr},
+    {R"(C:\My.Folder\app -x)", R"(C:\My.Folder\app -x)", "", 0, nullptr},
+    {"myprog -x", "myprog -x", "", 0, nullptr},
+    // one character, empty
+    {"x", "x", "", 0, nullptr},
+    {"   ", "", "", 0, ""},
+};
+
+class CommandStrTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scratch_ = MakeScratchFolder("commandstr");
+        ASSERT_TRUE(CreateDir(scratch_ + "\\My App"));
+        ASSERT_TRUE(CreateDir(scratch_ + "\\data"));
+        TouchFile(scratch_ + "\\My App\\tool.exe");
+        TouchFile(scratch_ + "\\data\\in.txt");
+    }
+    std::string scratch_;
+};
+
+} // namespace
+
+TEST_F(CommandStrTest, SplitsCommandLines) {
+    for (const SplitCase& c : splitCases) {
+        const std::string command = Expand(c.command, scratch_);
+        SCOPED_TRACE(command);
+        TCommandStr cmd(command);
+        EXPECT_EQ(cmd.Command(), Trim(command));
+        EXPECT_EQ(cmd.Program(), Expand(c.program, scratch_));
+        EXPECT_EQ(cmd.Params(), Expand(c.params, scratch_));
+        EXPECT_EQ(cmd.Flags(), c.flags);
+        EXPECT_EQ(cmd.GetCommand(), c.getCommand ? Expand(c.getCommand, scratch_) : Trim(command));
+    }
+}
+
+TEST_F(CommandStrTest, SetCommandSplitsAgainOnlyForNewText) {
+    TCommandStr cmd("\"C:\\a b\\x.exe\" -s");
+    cmd.SetProgram("C:\\other.exe");
+    cmd.SetCommand("\"C:\\a b\\x.exe\" -s"); // the stored text: nothing happens
+    EXPECT_EQ(cmd.Program(), "C:\\other.exe");
+    cmd.SetCommand("y.exe -t");
+    EXPECT_EQ(cmd.Program(), "y.exe");
+    EXPECT_EQ(cmd.Params(), "-t");
+    EXPECT_EQ(cmd.Flags(), cfNoDirectory); // cfQuoted was cleared
+}
+
+TEST(CommandStrPaths, CombinePath) {
+    EXPECT_EQ(CombinePath("C:\\dir", "x.exe"), "C:\\dir\\x.exe");
+    EXPECT_EQ(CombinePath("C:\\dir\\", "D:\\other\\x.exe"), "C:\\dir\\x.exe");
+    EXPECT_EQ(CombinePath("", "x.exe"), "x.exe");
+    EXPECT_EQ(CombinePath("C:\\dir", "D:x.exe"), "C:\\dir\\x.exe");
+}
+
+TEST(CommandStrPaths, GetEnvVarReadsLongValuesWhole) {
+    const std::string longValue(5000, 'p');
+    ScopedEnv env("KAVREL_LONG", longValue);
+    EXPECT_EQ(GetEnvVar("KAVREL_LONG"), longValue);
+    EXPECT_EQ(GetEnvVar("KAVREL_NOT_SET_AT_ALL"), "");
+}
+
+TEST(CommandStrPaths, LoadSearchPathSplitsAtSemicolons) {
+    struct {
+        const char* path;
+        TStringList expected;
+    } cases[] = {
+        {"C:\\a;C:\\b", {"C:\\a", "C:\\b"}},
+        {"C:\\a;;C:\\b;", {"C:\\a", "", "C:\\b"}},
+        {"C:\\only", {"C:\\only"}},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv env("PATH", c.path);
+        TStringList list{"stale"};
+        LoadSearchPath(list);
+        EXPECT_EQ(list, c.expected) << c.path;
+        EXPECT_EQ(StartupPaths().SearchPath, c.expected) << c.path;
+    }
+}
+
+TEST(CommandStrPaths, ProgramFilesFoldersOf64BitWindows) {
+    // Wine's prefix is 64-bit: both builds must see both folders, with a final backslash.
+    ASSERT_TRUE(IsWindows64());
+    EXPECT_TRUE(SameText(StartupPaths().ProgramFilesDir, "C:\\Program Files\\"))
+        << StartupPaths().ProgramFilesDir;
+    EXPECT_TRUE(SameText(StartupPaths().ProgramFilesX86Dir, "C:\\Program Files (x86)\\"))
+        << StartupPaths().ProgramFilesX86Dir;
+    EXPECT_FALSE(StartupPaths().ComSpec.empty());
+}
+
+TEST(CommandStrResolve, ProgramFilesVariable) {
+    const std::string pf64 = StartupPaths().ProgramFilesDir + "KavrelTest";
+    const std::string pf32 = StartupPaths().ProgramFilesX86Dir + "KavrelTest";
+    ASSERT_TRUE(CreateDir(pf64));
+    ASSERT_TRUE(CreateDir(pf32));
+    TouchFile(pf64 + "\\both.exe");
+    TouchFile(pf32 + "\\both.exe");
+    TouchFile(pf32 + "\\only32.exe");
+    struct {
+        const char* program;
+        std::string expected;
+    } cases[] = {
+        {"%ProgramFiles%\\KavrelTest\\both.exe", pf64 + "\\both.exe"},
+        {"%PROGRAMFILES%\\KavrelTest\\only32.exe", pf32 + "\\only32.exe"},
+        {"%ProgramFiles(x86)%\\KavrelTest\\both.exe", pf32 + "\\both.exe"},
+        // missing everywhere: the 32-bit folder is the last one tried
+        {"%ProgramFiles%\\KavrelTest\\none.exe", pf32 + "\\none.exe"},
+    };
+    for (const auto& c : cases) {
+        TCommandStr cmd(c.program);
+        EXPECT_EQ(cmd.ResolvedProgram(), c.expected) << c.program;
+    }
+    for (const char* f : {"\\both.exe", "\\only32.exe"}) ::DeleteFileA((pf32 + f).c_str());
+    ::DeleteFileA((pf64 + "\\both.exe").c_str());
+    ::RemoveDirectoryA(pf64.c_str());
+    ::RemoveDirectoryA(pf32.c_str());
+}
+
+TEST(CommandStrResolve, BareNamesSearchPathThenWindowsThenSystem) {
+    const std::string a = MakeScratchFolder("resolve-a");
+    const std::string b = MakeScratchFolder("resolve-b");
+    TouchFile(a + "\\kvtool.exe");
+    TouchFile(b + "\\kvtool.exe");
+    TouchFile(b + "\\notepad.exe");
+    const std::string windows = WinSystem().WindowsDir();
+    const std::string system = WinSystem().SystemDir();
+    {
+        ScopedEnv env("PATH", "C:\\nowhere;;" + b + ";" + a);
+        EXPECT_EQ(TCommandStr("kvtool.exe -x").ResolvedProgram(), b + "\\kvtool.exe");
+        EXPECT_EQ(TCommandStr("notepad.exe").ResolvedProgram(), b + "\\notepad.exe");
+    }
+    {
+        ScopedEnv env("PATH", "C:\\nowhere");
+        // regedit.exe lies in the Windows directory only, rundll32.exe in the System one;
+        // notepad.exe lies in both and the Windows directory comes first.
+        struct {
+            const char* program;
+            std::string expected;
+        } cases[] = {
+            {"regedit.exe", CombinePath(windows, "regedit.exe")},
+            {"rundll32.exe", CombinePath(system, "rundll32.exe")},
+            {"notepad.exe", CombinePath(windows, "notepad.exe")},
+            {"kvmissing.exe", "kvmissing.exe"},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(TCommandStr(c.program).ResolvedProgram(), c.expected) << c.program;
+    }
+    // a program with a directory part is taken as it stands
+    EXPECT_EQ(TCommandStr("C:\\nowhere\\x.exe").ResolvedProgram(), "C:\\nowhere\\x.exe");
+}
+
+TEST(CommandStrSetProgram, BareNameProgramsDropTheWindowsOrSystemDirectory) {
+    const std::string windows = WinSystem().WindowsDir();
+    const std::string system = WinSystem().SystemDir();
+    struct {
+        std::string value;
+        std::string expected;
+    } cases[] = {
+        {CombinePath(system, "calc.exe"), "calc.exe"},
+        {CombinePath(windows, "regedit.exe"), "regedit.exe"},
+        {UpperCase(CombinePath(system, "calc.exe")), "CALC.EXE"},
+        {"D:\\tools\\x.exe", "D:\\tools\\x.exe"},
+        // left with a directory part the name would no longer resolve: kept whole
+        {system + "\\drivers\\x.exe", system + "\\drivers\\x.exe"},
+        // a sibling folder whose name begins with the Windows directory's
+        {windows + "apps\\x.exe", windows + "apps\\x.exe"},
+    };
+    for (const auto& c : cases) {
+        TCommandStr cmd("ctfmon.exe /n");
+        cmd.SetProgram(c.value);
+        EXPECT_EQ(cmd.Program(), c.expected) << c.value;
+        EXPECT_EQ(cmd.Params(), "/n");
+        EXPECT_EQ(cmd.Flags(), cfNoDirectory);
+    }
+    // without cfNoDirectory the full path stays
+    TCommandStr cmd("C:\\x\\y.exe /n");
+    cmd.SetProgram(CombinePath(system, "calc.exe"));
+    EXPECT_EQ(cmd.Program(), CombinePath(system, "calc.exe"));
+}
+
+TEST(CommandStrSetProgram, ProgramFilesFolderBecomesTheVariable) {
+    const std::string pf = WinSystem().ProgramFilesDir();
+    ASSERT_FALSE(pf.empty());
+    struct {
+        std::string value;
+        std::string expected;
+    } cases[] = {
+        {pf + "\\Other\\b.exe", "%ProgramFiles%\\Other\\b.exe"},
+        {LowerCase(pf) + "\\b.exe", "%ProgramFiles%\\b.exe"},
+        // "C:\Program Files (x86)" is not inside "C:\Program Files"
+        {pf + " (x86)\\c.exe", pf + " (x86)\\c.exe"},
+        {"D:\\elsewhere\\d.exe", "D:\\elsewhere\\d.exe"},
+    };
+    for (const auto& c : cases) {
+        TCommandStr cmd("\"%ProgramFiles%\\Acme\\acme.exe\" -x");
+        cmd.SetProgram(c.value);
+        EXPECT_EQ(cmd.Program(), c.expected) << c.value;
+        EXPECT_EQ(cmd.Params(), "-x");
+        EXPECT_EQ(cmd.Flags(), cfQuoted | cfProgramFilesVar);
+    }
+    // without the flag the folder stays
+    TCommandStr plain("C:\\x\\y.exe");
+    plain.SetProgram(pf + "\\b.exe");
+    EXPECT_EQ(plain.Program(), pf + "\\b.exe");
+}

@@ -1,0 +1,643 @@
+// The item-list files: header, digest, earlier format, damaged files, atomic saves, paths and
+// the protection of the machine-wide folder.
+#include "TestSupport.h"
+#include "system/ItemListFile.h"
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Append(Bytes& bytes, std::initializer_list<uint8_t> more) {
+    bytes.insert(bytes.end(), more.begin(), more.end());
+}
+void Append(Bytes& bytes, const char* text) {
+    bytes.insert(bytes.end(), text, text + std::strlen(text));
+}
+
+// Two records written out field by field.
+Bytes FixtureRecords() {
+    Bytes r;
+    // "Alpha", user Run key, queued at 5000 ms, waits until active, shown normally.
+    Append(r, {0x05, 0, 0, 0});
+    Append(r, "Alpha");
+    Append(r, {0x17, 0, 0, 0});
+    Append(r, "C:\\Tools\\alpha.exe /min");
+    Append(r, {0x08, 0, 0, 0});
+    Append(r, "C:\\Tools");
+    Append(r, {0, 0, 0, 0});       // icon location
+    Append(r, {0, 0, 0, 0});       // description
+    Append(r, {0, 0, 0, 0});       // icon index 0
+    Append(r, {2, 0, 0, 0});       // location 2, filler
+    Append(r, {0x88, 0x13, 0, 0}); // delay 5000
+    // wait, pause, window size, priority, skippable, enabled, queued, spare
+    Append(r, {1, 0, 1, 0, 1, 1, 1, 0});
+    // "Beta", common Startup folder, not queued, disabled, minimized, idle.
+    Append(r, {0x04, 0, 0, 0});
+    Append(r, "Beta");
+    Append(r, {0x0D, 0, 0, 0});
+    Append(r, "C:\\Beta\\b.exe");
+    Append(r, {0, 0, 0, 0});
+    Append(r, {0x0D, 0, 0, 0});
+    Append(r, "C:\\Beta\\b.exe");
+    Append(r, {0x09, 0, 0, 0});
+    Append(r, "Beta tool");
+    Append(r, {2, 0, 0, 0});
+    Append(r, {4, 0, 0, 0});
+    Append(r, {0, 0, 0, 0});
+    Append(r, {0, 1, 2, 1, 0, 0, 0, 0});
+    return r;
+}
+
+// The header with the SHA-256 of the two records (computed with another tool).
+Bytes Fixture() {
+    Bytes f;
+    Append(f, {0x1E, 0x4C, 0xA7, 0x29, 0x6F, 0x80, 0x31, 0x47, 0x95, 0x96, 0x7B, 0x5B, 0xF4, 0x71,
+               0xE0, 0xEA});
+    Append(f, {0x01, 0x02});
+    Append(f, {0xc3, 0xb7, 0x66, 0x0b, 0x4e, 0xe5, 0x92, 0x8c, 0x5c, 0x37, 0x33,
+               0x7b, 0xdf, 0x62, 0x3f, 0x35, 0x06, 0x19, 0xc0, 0xc5, 0xc6, 0xee,
+               0x1a, 0x61, 0x68, 0x00, 0x75, 0xe1, 0xb7, 0xaa, 0x76, 0xcd});
+    f.resize(82, 0);
+    Bytes records = FixtureRecords();
+    f.insert(f.end(), records.begin(), records.end());
+    return f;
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+    TFileStream file(path, TFileStream::Mode::Create);
+    file.Write(bytes.data(), bytes.size());
+}
+
+std::string Hex(const TSha256Digest& digest) {
+    std::string text;
+    for (uint8_t b : digest) text += Format("%02x", b);
+    return text;
+}
+
+class ItemListFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TWinProcessUser& user = WinProcessUser();
+        wasAdmin_ = user.IsAdmin();
+        wasElevated_ = user.IsElevated();
+        wasAllUsers_ = user.IsAllUsersScope();
+        // Items of every location are made and changed below.
+        user.SetAllUsersScope(true);
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder_ = MakeScratchFolder(std::string("ilf-") + info->name());
+    }
+    void TearDown() override {
+        TWinProcessUser& user = WinProcessUser();
+        user.OverrideForTesting(wasAdmin_, wasElevated_);
+        user.SetAllUsersScope(wasAllUsers_);
+    }
+    std::string Path(const char* name) const { return folder_ + "\\" + name; }
+
+    static TStartupItem* AddItem(TStartupItems& items, const std::string& name,
+                                 TStartupLocation location, int32_t delay = 0,
+                                 bool queued = false) {
+        auto item = std::make_unique<TStartupItem>();
+        item->SetNameDirect(name);
+        item->SetCommand("C:\\Apps\\" + name + ".exe -q");
+        item->SetLocationDirect(location);
+        item->SetOriginalLocation(location);
+        item->SetDelay(delay);
+        item->SetManaged(queued);
+        item->SetModified(true);
+        TStartupItem* raw = item.get();
+        items.Add(std::move(item));
+        return raw;
+    }
+
+    std::string folder_;
+
+private:
+    bool wasAdmin_ = false, wasElevated_ = false, wasAllUsers_ = false;
+};
+
+// ---------------------------------------------------------------------------------------
+
+TEST(ItemListDigest, KnownVectorsFromTheStreamPosition) {
+    struct Case {
+        std::string input;
+        const char* sha256;
+    };
+    const Case cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        // Exactly one block: the last read returns nothing.
+        {std::string(16384, 'a'),
+         "f3336bea752b5a28743033dd2c844a4a63fba08871aaee2586a2bf2d69be83a2"},
+        // Many blocks and a short one.
+        {std::string(1000000, 'a'),
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const Case& c : cases) {
+        // Bytes before the position are not hashed.
+        const std::string prefixed = "xyz" + c.input;
+        TMemoryStream stream(Bytes(prefixed.begin(), prefixed.end()));
+        stream.SetPosition(3);
+        EXPECT_EQ(Hex(StreamDigest(stream)), c.sha256) << c.input.size();
+        EXPECT_EQ(stream.Position(), stream.Size());
+        EXPECT_EQ(Hex(Sha256(c.input.data(), c.input.size())), c.sha256);
+    }
+}
+
+TEST(ItemListDigest, SameDigestComparesEveryByte) {
+    TSha256Digest a = Sha256("abc", 3);
+    TSha256Digest b = a;
+    EXPECT_TRUE(SameDigest(a, b));
+    for (size_t index : {size_t(0), size_t(17), size_t(31)}) {
+        TSha256Digest c = a;
+        c[index] ^= 0x01;
+        EXPECT_FALSE(SameDigest(a, c)) << index;
+    }
+}
+
+TEST_F(ItemListFileTest, HandMadeFixtureLoads) {
+    const std::string path = Path("user.vy");
+    WriteBytes(path, Fixture());
+    EXPECT_EQ(ItemListFileKind(path), ItemListKindList);
+
+    TStartupItems items(true);
+    AddItem(items, "Present", slHKCURun)->ClearModified();
+    LoadItemList(items, path);
+    ASSERT_EQ(items.Count(), 3); // added to what the list held
+
+    const TStartupItem& alpha = *items[1];
+    EXPECT_EQ(alpha.Name(), "Alpha");
+    EXPECT_EQ(alpha.GetCommand(), "C:\\Tools\\alpha.exe /min");
+    EXPECT_EQ(alpha.GetProgram(), "C:\\Tools\\alpha.exe");
+    EXPECT_EQ(alpha.GetParams(), "/min");
+    EXPECT_EQ(alpha.StartIn(), "C:\\Tools");
+    EXPECT_EQ(alpha.Location(), slHKCURun);
+    EXPECT_EQ(alpha.OriginalLocation(), slHKCURun);
+    EXPECT_EQ(alpha.Delay(), 5000);
+    EXPECT_TRUE(alpha.WaitUntilActive());
+    EXPECT_FALSE(alpha.PauseUntilClosed());
+    EXPECT_EQ(alpha.WindowSize(), swNormal);
+    EXPECT_EQ(alpha.Priority(), spNormal);
+    EXPECT_TRUE(alpha.Skippable());
+    EXPECT_TRUE(alpha.Enabled());
+    EXPECT_TRUE(alpha.Managed());
+
+    const TStartupItem& beta = *items[2];
+    EXPECT_EQ(beta.Name(), "Beta");
+    EXPECT_EQ(beta.GetCommand(), "C:\\Beta\\b.exe");
+    EXPECT_EQ(beta.IconLocation(), "C:\\Beta\\b.exe");
+    EXPECT_EQ(beta.IconIndex(), 2);
+    EXPECT_EQ(beta.Description(), "Beta tool");
+    EXPECT_EQ(beta.Location(), slCommonStartup);
+    EXPECT_EQ(beta.Delay(), 0);
+    EXPECT_TRUE(beta.PauseUntilClosed());
+    EXPECT_EQ(beta.WindowSize(), swMinimized);
+    EXPECT_EQ(beta.Priority(), spIdle);
+    EXPECT_FALSE(beta.Skippable());
+    EXPECT_FALSE(beta.Enabled());
+    EXPECT_FALSE(beta.Managed());
+
+    for (const TStartupItem* item : items) EXPECT_FALSE(item->Modified()) << item->Name();
+    EXPECT_FALSE(FileExists(DamagedCopyPath(path)));
+}
+
+TEST_F(ItemListFileTest, ChangedRecordByteIsRefusedAndKeptAsCopy) {
+    const Bytes good = Fixture();
+    for (size_t offset : {size_t(82), size_t(90), good.size() - 1}) {
+        Bytes damaged = good;
+        damaged[offset] ^= 0x20;
+        const std::string path = Path("user.vy");
+        WriteBytes(path, damaged);
+        ::DeleteFileA(DamagedCopyPath(path).c_str());
+
+        TStartupItems items(true);
+        AddItem(items, "Present", slHKCURun);
+        try {
+            LoadItemList(items, path);
+            ADD_FAILURE() << "loaded with byte " << offset << " changed";
+        } catch (const EOSError& e) {
+            ADD_FAILURE() << e.what();
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "Invalid content. A copy of the damaged file was kept as \"" +
+                                       DamagedCopyPath(path) + "\"");
+        }
+        ASSERT_EQ(items.Count(), 1) << offset;
+        EXPECT_EQ(items[0]->Name(), "Present");
+        EXPECT_EQ(ReadFileBytes(DamagedCopyPath(path)), damaged);
+        EXPECT_EQ(ReadFileBytes(path), damaged);
+        EXPECT_FALSE(FileExists(DamagedCopyPath(path) + ".tmp"));
+    }
+}
+
+TEST_F(ItemListFileTest, DamagedBackupWithoutCopyFailsWithThePlainMessage) {
+    Bytes damaged = Fixture();
+    damaged[100] ^= 0x01;
+    const std::string path = Path("vy2401011200.vyk");
+    WriteBytes(path, damaged);
+    TStartupItems items(true);
+    try {
+        LoadItemList(items, path, false);
+        ADD_FAILURE() << "loaded";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Invalid content");
+    }
+    EXPECT_EQ(items.Count(), 0);
+    EXPECT_FALSE(FileExists(DamagedCopyPath(path)));
+}
+
+TEST_F(ItemListFileTest, VersionAndReservedBytesAreIgnored) {
+    for (size_t offset : {size_t(17), size_t(50), size_t(65), size_t(81)}) {
+        Bytes bytes = Fixture();
+        bytes[offset] = 0xA5;
+        const std::string path = Path("user.vy");
+        WriteBytes(path, bytes);
+        TStartupItems items(true);
+        LoadItemList(items, path);
+        EXPECT_EQ(items.Count(), 2) << offset;
+    }
+}
+
+TEST_F(ItemListFileTest, KindProbe) {
+    const Bytes fixture = Fixture();
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        uint8_t kind;
+    };
+    Bytes backup = fixture, kind0 = fixture, kind3 = fixture, foreign = fixture, short81;
+    backup[16] = 2;
+    kind0[16] = 0;
+    kind3[16] = 3;
+    foreign[15] ^= 0x01;
+    short81.assign(fixture.begin(), fixture.begin() + 81);
+    const Case cases[] = {
+        {"list", fixture, 1},     {"backup", backup, 2},     {"kind 0", kind0, 0},
+        {"kind 3", kind3, 0},     {"other id", foreign, 0},  {"81 bytes", short81, 0},
+        {"empty", Bytes(), 0},
+    };
+    for (const Case& c : cases) {
+        const std::string path = Path("probe.vy");
+        WriteBytes(path, c.bytes);
+        EXPECT_EQ(ItemListFileKind(path), c.kind) << c.what;
+        EXPECT_EQ(HasItemListHeader(path), c.kind != 0) << c.what;
+    }
+    EXPECT_EQ(ItemListFileKind(Path("missing.vy")), 0);
+    // The probe lets others write meanwhile.
+    const std::string path = Path("open.vy");
+    WriteBytes(path, fixture);
+    UniqueFileHandle writer(::CreateFileA(path.c_str(), GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(writer);
+    EXPECT_EQ(ItemListFileKind(path), 1);
+}
+
+TEST_F(ItemListFileTest, EarlierFormatIsReadFromOffsetZero) {
+    // The two records alone: an earlier product's file.
+    const std::string path = Path("user.qvo");
+    WriteBytes(path, FixtureRecords());
+    EXPECT_EQ(ItemListFileKind(path), 0);
+    TStartupItems items(true);
+    LoadItemList(items, path);
+    ASSERT_EQ(items.Count(), 2);
+    EXPECT_EQ(items[0]->Name(), "Alpha");
+    EXPECT_EQ(items[1]->Description(), "Beta tool");
+    EXPECT_FALSE(items[0]->Modified());
+
+    // Shorter than a header: one record of empty strings (40 bytes), or nothing at all.
+    Bytes empty(40, 0);
+    empty[24] = slHKCURun;
+    WriteBytes(path, empty);
+    TStartupItems one(true);
+    LoadItemList(one, path);
+    ASSERT_EQ(one.Count(), 1);
+    EXPECT_EQ(one[0]->Name(), "");
+    EXPECT_EQ(one[0]->Location(), slHKCURun);
+    WriteBytes(path, Bytes());
+    TStartupItems none(true);
+    LoadItemList(none, path);
+    EXPECT_EQ(none.Count(), 0);
+
+    // The identifier with another kind byte is no header: read from offset 0, its first four
+    // bytes are an impossible name length.
+    for (uint8_t kind : {uint8_t(0), uint8_t(3)}) {
+        Bytes bytes = Fixture();
+        bytes[16] = kind;
+        WriteBytes(path, bytes);
+        TStartupItems items2(true);
+        EXPECT_THROW(LoadItemList(items2, path), Exception) << int(kind);
+        EXPECT_EQ(items2.Count(), 0);
+        EXPECT_EQ(ReadFileBytes(DamagedCopyPath(path)), bytes);
+    }
+}
+
+TEST_F(ItemListFileTest, MissingFileFailsWithTheOpenError) {
+    TStartupItems items(true);
+    EXPECT_THROW(LoadItemList(items, Path("missing.vy")), EOSError);
+    EXPECT_FALSE(FileExists(DamagedCopyPath(Path("missing.vy"))));
+}
+
+TEST_F(ItemListFileTest, EmptyListIsABareHeaderWithTheDigestOfNothing) {
+    const std::string path = Path("user.vy");
+    TStartupItems items(true);
+    AddItem(items, "Gone", slHKCURun)->SetDeleted(true);
+    AddItem(items, "Machine", slHKLMRun);
+    SaveItemList(items, path, ItemListKindList, lsUserWide);
+    const Bytes bytes = ReadFileBytes(path);
+    ASSERT_EQ(bytes.size(), 82u);
+    Bytes expected = Fixture();
+    expected.resize(82);
+    const TSha256Digest empty = Sha256("", 0);
+    std::memcpy(expected.data() + 18, empty.data(), 32);
+    EXPECT_EQ(bytes, expected);
+    TStartupItems loaded(true);
+    LoadItemList(loaded, path);
+    EXPECT_EQ(loaded.Count(), 0);
+}
+
+TEST_F(ItemListFileTest, SaveWritesTheChosenLocationsAndClearsTheirMarks) {
+    TStartupItems items(true);
+    TStartupItem* user = AddItem(items, "UserRun", slHKCURun, 3000, true);
+    user->SetStartIn("C:\\Work");
+    user->SetIconLocation("C:\\Icons\\u.ico");
+    user->SetIconIndex(-3);
+    user->SetDescription("user entry");
+    user->SetWindowSize(swMaximized);
+    user->SetPriority(spHigh);
+    AddItem(items, "UserLink", slUserStartup, 0, false)->SetEnabled(false);
+    AddItem(items, "User64", slHKCURun64, 7000, true);
+    TStartupItem* machine = AddItem(items, "MachineRun", slHKLMRun, 1000, true);
+    AddItem(items, "Deleted", slHKCURun)->SetDeleted(true);
+    AddItem(items, "Nowhere", slNone);
+
+    struct Case {
+        uint8_t kind;
+        TLocationSet locations;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {ItemListKindList, lsUserWide, {"UserRun", "UserLink", "User64"}},
+        {ItemListKindList, lsMachineWide, {"MachineRun"}},
+        {ItemListKindBackup, lsAll, {"UserRun", "UserLink", "User64", "MachineRun", "Nowhere"}},
+    };
+    for (const Case& c : cases) {
+        for (TStartupItem* item : items) item->SetModified(true);
+        const std::string path = Path("list.vy");
+        SaveItemList(items, path, c.kind, c.locations);
+        for (const TStartupItem* item : items) {
+            bool written = false;
+            for (const std::string& name : c.names) written = written || name == item->Name();
+            EXPECT_EQ(item->Modified(), !written) << item->Name();
+        }
+        const Bytes bytes = ReadFileBytes(path);
+        ASSERT_GE(bytes.size(), 82u);
+        EXPECT_EQ(ItemListFileKind(path), c.kind);
+        EXPECT_EQ(bytes[17], 2);
+        const TSha256Digest digest = Sha256(bytes.data() + 82, bytes.size() - 82);
+        EXPECT_EQ(0, std::memcmp(bytes.data() + 18, digest.data(), 32));
+        EXPECT_FALSE(FileExists(path + ".tmp"));
+
+        TStartupItems loaded(true);
+        LoadItemList(loaded, path);
+        ASSERT_EQ(loaded.Count(), static_cast<int>(c.names.size()));
+        for (int i = 0; i < loaded.Count(); ++i) EXPECT_EQ(loaded[i]->Name(), c.names[i]);
+    }
+
+    TStartupItems loaded(true);
+    LoadItemList(loaded, Path("list.vy"));
+    const TStartupItem& u = *loaded[0];
+    EXPECT_EQ(u.GetCommand(), user->GetCommand());
+    EXPECT_EQ(u.StartIn(), "C:\\Work");
+    EXPECT_EQ(u.IconLocation(), "C:\\Icons\\u.ico");
+    EXPECT_EQ(u.IconIndex(), -3);
+    EXPECT_EQ(u.Description(), "user entry");
+    EXPECT_EQ(u.Delay(), 3000);
+    EXPECT_EQ(u.WindowSize(), swMaximized);
+    EXPECT_EQ(u.Priority(), spHigh);
+    EXPECT_TRUE(u.Managed());
+    EXPECT_FALSE(loaded[1]->Enabled());
+    EXPECT_EQ(loaded[3]->Location(), machine->Location());
+}
+
+TEST_F(ItemListFileTest, FailedSaveLeavesTheOldFileAndTheMarks) {
+    const std::string path = Path("user.vy");
+    const Bytes old = Fixture();
+    enum Blocker { TempHeldOpen, TempIsAFolder, TargetHeldOpen };
+    for (Blocker blocker : {TempHeldOpen, TempIsAFolder, TargetHeldOpen}) {
+        WriteBytes(path, old);
+        UniqueFileHandle held;
+        if (blocker == TempHeldOpen) {
+            held.reset(::CreateFileA((path + ".tmp").c_str(), GENERIC_WRITE, 0, nullptr,
+                                     CREATE_ALWAYS, 0, nullptr));
+            ASSERT_TRUE(held);
+        } else if (blocker == TempIsAFolder) {
+            ASSERT_TRUE(CreateDir(path + ".tmp"));
+        } else {
+            // Readers share reading only: the old file may not be replaced under them.
+            held.reset(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, 0, nullptr));
+            ASSERT_TRUE(held);
+        }
+
+        TStartupItems items(true);
+        AddItem(items, "New", slHKCURun, 2000, true);
+        EXPECT_THROW(SaveItemList(items, path, ItemListKindList, lsUserWide), EOSError) << blocker;
+        EXPECT_TRUE(items[0]->Modified()) << blocker;
+
+        held.reset();
+        ::RemoveDirectoryA((path + ".tmp").c_str());
+        EXPECT_EQ(ReadFileBytes(path), old) << blocker;
+        TStartupItems loaded(true);
+        LoadItemList(loaded, path);
+        EXPECT_EQ(loaded.Count(), 2) << blocker;
+        // Only the blocker's own leftovers remain.
+        if (blocker != TempHeldOpen) {
+            EXPECT_FALSE(FileExists(path + ".tmp")) << blocker;
+        }
+        ::DeleteFileA((path + ".tmp").c_str());
+    }
+}
+
+TEST_F(ItemListFileTest, LeftoverTemporaryFileIsReplaced) {
+    const std::string path = Path("user.vy");
+    WriteBytes(path + ".tmp", Bytes(500, 0xEE));
+    TStartupItems items(true);
+    AddItem(items, "New", slHKCURun, 2000, true);
+    SaveItemList(items, path, ItemListKindList, lsUserWide);
+    EXPECT_FALSE(FileExists(path + ".tmp"));
+    TStartupItems loaded(true);
+    LoadItemList(loaded, path);
+    ASSERT_EQ(loaded.Count(), 1);
+    EXPECT_EQ(loaded[0]->Name(), "New");
+}
+
+bool RunningOnWine() {
+    HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+}
+
+TEST(ItemListSecurity, WhichDescriptorsProtect) {
+    struct Case {
+        const char* sddl;
+        bool protects;
+    };
+    const Case cases[] = {
+        // What the machine-wide folder is given.
+        {"O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", true},
+        {"O:SYD:(A;;FA;;;SY)(A;;FR;;;WD)(D;;FA;;;AN)", true},
+        // Owned by a user, who may always change the access list.
+        {"O:BUD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", false},
+        {"O:S-1-5-21-1-2-3-1000D:PAI(A;OICI;FA;;;BA)", false},
+        // Users may add files, or write through an entry meant for what is created inside.
+        {"O:BAD:PAI(A;OICI;FA;;;BA)(A;OICI;0x1201bf;;;BU)", false},
+        {"O:BAD:PAI(A;OICI;FA;;;BA)(A;;0x4;;;BU)", false},
+        {"O:BAD:PAI(A;OICI;FA;;;BA)(A;OICIIO;GA;;;CO)", false},
+        {"O:BAD:PAI(A;OICI;FA;;;BA)(A;;WD;;;AU)", false},
+    };
+    for (const Case& c : cases) {
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorA(
+            c.sddl, SDDL_REVISION_1, &descriptor, nullptr))
+            << c.sddl;
+        UniqueLocalMem owner(descriptor);
+        EXPECT_EQ(IsProtectedDescriptor(descriptor), c.protects) << c.sddl;
+    }
+    EXPECT_FALSE(IsProtectedDescriptor(nullptr));
+
+    // No access list at all: everyone may do everything.
+    SECURITY_DESCRIPTOR open{};
+    BYTE admins[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof admins;
+    ASSERT_TRUE(::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &size));
+    ASSERT_TRUE(::InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION));
+    ASSERT_TRUE(::SetSecurityDescriptorOwner(&open, admins, FALSE));
+    ASSERT_TRUE(::SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE));
+    EXPECT_FALSE(IsProtectedDescriptor(&open));
+}
+
+TEST_F(ItemListFileTest, ProtectedFolder) {
+    // A new folder is made protected; one that a user opened to everyone gets the protection.
+    const std::string made = Path("made");
+    EnsureProtectedFolder(made);
+    EXPECT_TRUE(DirectoryExists(made));
+
+    const std::string open = Path("open");
+    ASSERT_TRUE(CreateDir(open));
+    EXPLICIT_ACCESS_A everyone{};
+    char everyoneName[] = "Everyone";
+    ::BuildExplicitAccessWithNameA(&everyone, everyoneName, GENERIC_ALL, GRANT_ACCESS,
+                                   SUB_CONTAINERS_AND_OBJECTS_INHERIT);
+    PACL acl = nullptr;
+    ASSERT_EQ(::SetEntriesInAclA(1, &everyone, nullptr, &acl), DWORD(ERROR_SUCCESS));
+    UniqueLocalMem aclOwner(acl);
+    std::string name = open;
+    ASSERT_EQ(::SetNamedSecurityInfoA(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                      nullptr, nullptr, acl, nullptr),
+              DWORD(ERROR_SUCCESS));
+    EXPECT_FALSE(IsProtectedPath(open));
+    EnsureProtectedFolder(open);
+    EXPECT_TRUE(DirectoryExists(open));
+    // Wine derives file security from the Unix owner and modes and keeps none of its own.
+    if (!RunningOnWine()) {
+        EXPECT_TRUE(IsProtectedPath(made));
+        EXPECT_TRUE(IsProtectedPath(open));
+    }
+
+    // A file in the folder's place is an error.
+    WriteBytes(Path("file"), Bytes(3, 1));
+    EXPECT_THROW(EnsureProtectedFolder(Path("file")), EOSError);
+    EXPECT_TRUE(FileExists(Path("file")));
+}
+
+TEST_F(ItemListFileTest, WhoMayWriteTheMachineWideList) {
+    struct Case {
+        bool admin, elevated, allUsers, may;
+    };
+    const Case cases[] = {{true, true, true, true},    {true, true, false, false},
+                          {true, false, true, false},  {false, true, true, false},
+                          {false, false, false, false}};
+    for (const Case& c : cases) {
+        WinProcessUser().OverrideForTesting(c.admin, c.elevated);
+        WinProcessUser().SetAllUsersScope(c.allUsers);
+        EXPECT_EQ(MayWriteMachineItemList(), c.may) << c.admin << c.elevated << c.allUsers;
+    }
+}
+
+// The real folders of the test's own prefix.
+TEST_F(ItemListFileTest, RealPathsAndTheMachineWideSave) {
+    const std::string local = WinSystem().SessionUser().LocalAppDataDir(false);
+    const std::string common = WinSystem().CommonAppDataDir(false);
+    ASSERT_FALSE(local.empty());
+    ASSERT_FALSE(common.empty());
+    const std::string machineFolder = common + "\\Kavrel";
+    ASSERT_FALSE(DirectoryExists(machineFolder)) << "left over by an earlier test";
+
+    EXPECT_EQ(UserItemListPath(), local + "\\Kavrel\\user.vy");
+    EXPECT_TRUE(DirectoryExists(local + "\\Kavrel"));
+    EXPECT_EQ(MachineItemListPath(), machineFolder + "\\machine.vy");
+    EXPECT_EQ(MachineDataFolder(), machineFolder);
+    EXPECT_EQ(FormerUserItemListPath(), local + "\\Pelorin\\user.qvo");
+    EXPECT_EQ(FormerMachineItemListPath(), common + "\\Pelorin\\machine.qvo");
+    // Reading creates none of these folders.
+    EXPECT_FALSE(DirectoryExists(machineFolder));
+    EXPECT_FALSE(DirectoryExists(local + "\\Pelorin"));
+    EXPECT_FALSE(DirectoryExists(common + "\\Pelorin"));
+    EXPECT_FALSE(IsTrustedMachineItemList());
+
+    TStartupItems items(true);
+    AddItem(items, "MachineRun", slHKLMRun, 1000, true);
+    AddItem(items, "CommonLink", slCommonStartup);
+    AddItem(items, "UserRun", slHKCURun, 2000, true);
+
+    // Without the right to change machine-wide entries nothing is written, and the marks of
+    // the machine-wide items go: nothing of theirs could be saved.
+    WinProcessUser().OverrideForTesting(true, false);
+    EXPECT_FALSE(SaveMachineItemList(items));
+    EXPECT_FALSE(DirectoryExists(machineFolder));
+    EXPECT_FALSE(items[0]->Modified());
+    EXPECT_FALSE(items[1]->Modified());
+    EXPECT_TRUE(items[2]->Modified());
+
+    // An elevated administrator for all users creates the protected folder and the file.
+    WinProcessUser().OverrideForTesting(true, true);
+    for (TStartupItem* item : items) item->SetModified(true);
+    EXPECT_TRUE(SaveMachineItemList(items));
+    EXPECT_TRUE(DirectoryExists(machineFolder));
+    if (!RunningOnWine()) {
+        EXPECT_TRUE(IsProtectedPath(machineFolder));
+        EXPECT_TRUE(IsTrustedMachineItemList());
+    }
+    TStartupItems machine(true);
+    LoadItemList(machine, MachineItemListPath());
+    ASSERT_EQ(machine.Count(), 2);
+    EXPECT_EQ(machine[0]->Name(), "MachineRun");
+    EXPECT_EQ(machine[1]->Name(), "CommonLink");
+    EXPECT_TRUE(items[2]->Modified());
+
+    SaveUserItemList(items);
+    EXPECT_FALSE(items[2]->Modified());
+    TStartupItems user(true);
+    LoadItemList(user, UserItemListPath());
+    ASSERT_EQ(user.Count(), 1);
+    EXPECT_EQ(user[0]->Name(), "UserRun");
+
+    // A user's later save leaves the machine-wide file as it is.
+    const Bytes before = ReadFileBytes(MachineItemListPath());
+    items[0]->SetModified(true);
+    WinProcessUser().SetAllUsersScope(false);
+    EXPECT_FALSE(SaveMachineItemList(items));
+    EXPECT_EQ(ReadFileBytes(MachineItemListPath()), before);
+
+    ::DeleteFileA(MachineItemListPath().c_str());
+    ::DeleteFileA(UserItemListPath().c_str());
+    ::RemoveDirectoryA(machineFolder.c_str());
+}
+
+} // namespace
