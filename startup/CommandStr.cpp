@@ -180,14 +180,14 @@ void TCommandStr::SetCommand(const std::string& command) {
     const bool quoted = text.front() == '"';
     if (quoted) flags_ |= cfQuoted;
 
-    // The program is the first piece of the text cut at double quotes: a quoted piece runs
-    // to its closing quote, an unquoted one up to the next quote. The parameters are the
-    // command's own text after it, so that writing the command back keeps its meaning.
-    size_t pieceEnd = text.size();
+    // The program is the text up to the first double quote, or a quoted program up to its
+    // closing quote. The parameters are the command's own text after it, so that writing
+    // the command back keeps its meaning (no blank slipped in at a quote).
+    size_t programEnd = text.size();
     size_t q = text.find('"', 1);
-    if (q != std::string::npos) pieceEnd = quoted ? q + 1 : q;
-    program_ = Trim(text.substr(0, pieceEnd));
-    std::string rest = Trim(text.substr(pieceEnd));
+    if (q != std::string::npos) programEnd = quoted ? q + 1 : q;
+    program_ = Trim(text.substr(0, programEnd));
+    std::string rest = Trim(text.substr(programEnd));
 
     if (!program_.empty() && program_.front() == '"') {
         program_.erase(0, 1);
@@ -224,7 +224,7 @@ void TCommandStr::SetCommand(const std::string& command) {
         if (!NamesExistingFile(candidate)) continue;
         program_ = candidate;
         params_ = Trim(text.substr(i));
-        flags_ = static_cast<uint8_t>((flags_ & cfQuoted) | ProgramFlags(program_));
+        flags_ = ProgramFlags(program_);
         return;
     }
 }

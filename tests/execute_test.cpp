@@ -333,15 +333,18 @@ TEST_F(ExecuteTest, PhasesComeInOrderAndTheWaitsHoldTheCaller) {
             if (phase == epWaitingExit) {
                 // Waiting for input idle let the helper reach its message loop; it is still
                 // running, held by the event, until released here.
-                if (c.waitUntilActive) EXPECT_TRUE(FileExists(report_));
+                if (c.waitUntilActive) {
+                    EXPECT_TRUE(FileExists(report_));
+                }
                 if (WaitForFile(report_)) {
                     DWORD pid = std::stoul(ReadReport(report_)["pid"]);
                     helper.reset(::OpenProcess(SYNCHRONIZE, FALSE, pid));
                 }
                 EXPECT_TRUE(helper);
-                if (helper)
+                if (helper) {
                     EXPECT_EQ(::WaitForSingleObject(helper.get(), 0),
                               static_cast<DWORD>(WAIT_TIMEOUT));
+                }
                 ::SetEvent(hold.get());
             }
             if (phase == epFinished && c.waitUntilActive) {
