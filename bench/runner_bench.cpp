@@ -106,8 +106,7 @@ void PrintRun(const char* title, const RunFigures& run) {
         std::printf("  %2zu  %8d  %8.2f\n", i + 1, run.delays[i], run.lateness[i]);
     if (run.lateness.empty()) return;
     std::printf("  starts %zu  p50 %.2f ms  p95 %.2f ms  max %.2f ms  drift first->last %+.2f ms\n",
-                run.lateness.size(), Percentile(run.lateness, 0.50),
-                Percentile(run.lateness, 0.95),
+                run.lateness.size(), Percentile(run.lateness, 0.50), Percentile(run.lateness, 0.95),
                 *std::max_element(run.lateness.begin(), run.lateness.end()),
                 run.lateness.back() - run.lateness.front());
     std::printf("  wall %.0f ms  CPU %.1f ms  (%.2f%% of the wall time, starts included)\n",
@@ -133,7 +132,8 @@ void MeasureRunnerFootprint() {
     }
     {
         TStartupItems items(true);
-        for (int i = 0; i < 50; ++i) items.Add(ExitingItem(i, 200 + 200 * i));
+        for (int i = 0; i < 50; ++i)
+            items.Add(ExitingItem(i, 200 + 200 * i));
         SaveItemList(items, userList, ItemListKindList, lsAll);
     }
     const std::string image = HostPathToWindows(KAVREL_QIVORUN_EXE);
@@ -182,7 +182,8 @@ int main(int argc, char** argv) {
     RunFigures spread;
     {
         TStartupItems items(true);
-        for (int i = 0; i < 50; ++i) items.Add(ExitingItem(i, 200 + 200 * i));
+        for (int i = 0; i < 50; ++i)
+            items.Add(ExitingItem(i, 200 + 200 * i));
         spread = TimeRun(items);
     }
     PrintRun("50 items, delays 200..10000 ms", spread);
@@ -190,7 +191,8 @@ int main(int argc, char** argv) {
     RunFigures burst;
     {
         TStartupItems items(true);
-        for (int i = 0; i < 10; ++i) items.Add(ExitingItem(i, 1000));
+        for (int i = 0; i < 10; ++i)
+            items.Add(ExitingItem(i, 1000));
         burst = TimeRun(items);
     }
     PrintRun("10 items due at the same instant (1000 ms)", burst);
@@ -210,8 +212,7 @@ int main(int argc, char** argv) {
     std::printf("  qivoagt.exe (written as vypagt.exe): %lld bytes\n", FileSize(agent));
 #endif
 #ifdef KAVREL_QIVORUN_EXE
-    std::printf("  qivorun.exe: %lld bytes\n",
-                FileSize(HostPathToWindows(KAVREL_QIVORUN_EXE)));
+    std::printf("  qivorun.exe: %lld bytes\n", FileSize(HostPathToWindows(KAVREL_QIVORUN_EXE)));
     MeasureRunnerFootprint();
 #endif
     return 0;

@@ -54,7 +54,8 @@ void TQvoSystem::ScanSystemItems() {
 void TQvoSystem::DropCollisions() {
     // An item may collide with more than one entry and then stands on the list more than once.
     std::unordered_set<TStartupItem*> dropped;
-    for (TStartupItem* item : *collisions_) dropped.insert(item);
+    for (TStartupItem* item : *collisions_)
+        dropped.insert(item);
     collisions_->Clear();
     for (TStartupItem* item : dropped) {
         items_->Extract(item);

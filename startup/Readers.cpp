@@ -184,8 +184,8 @@ std::wstring LongPathW(const std::string& path) {
 
 ComPtr<IShellLinkA> CreateShellLink() {
     ComPtr<IShellLinkA> link;
-    HRESULT hr = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
-                                    IID_IShellLinkA, link.PutVoid());
+    HRESULT hr = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                    link.PutVoid());
     if (FAILED(hr)) RaiseLastOSError(static_cast<unsigned long>(hr));
     return link;
 }
@@ -205,8 +205,8 @@ bool ReadShellLink(TShellLinkRecord& link) {
     });
     link.Description = ReadLinkText(
         [&](char* buffer, int size) { return shellLink->GetDescription(buffer, size); });
-    link.Arguments = ReadLinkText(
-        [&](char* buffer, int size) { return shellLink->GetArguments(buffer, size); });
+    link.Arguments =
+        ReadLinkText([&](char* buffer, int size) { return shellLink->GetArguments(buffer, size); });
     link.WorkingDirectory = ReadLinkText(
         [&](char* buffer, int size) { return shellLink->GetWorkingDirectory(buffer, size); });
     int iconIndex = 0;

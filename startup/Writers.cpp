@@ -38,8 +38,8 @@ std::string LinkFileName(const std::string& folder, const std::string& name) {
 void CheckLinkName(const std::string& name) {
     bool safe = !name.empty() && name.find("..") == std::string::npos;
     for (char c : name) {
-        if (static_cast<unsigned char>(c) < 32 || std::string_view("\\/:*?\"<>|").find(c) !=
-                                                      std::string_view::npos)
+        if (static_cast<unsigned char>(c) < 32 ||
+            std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos)
             safe = false;
     }
     if (!safe)
@@ -73,8 +73,8 @@ bool SameSystemEntry(TStartupLocation a, TStartupLocation b) {
     }
     if (IsStartupDirLocation(a) && IsStartupDirLocation(b)) {
         std::string folderA = StartupFolderOf(a, false), folderB = StartupFolderOf(b, false);
-        return !folderA.empty() && SameText(ExcludeTrailingBackslash(folderA),
-                                            ExcludeTrailingBackslash(folderB));
+        return !folderA.empty() &&
+               SameText(ExcludeTrailingBackslash(folderA), ExcludeTrailingBackslash(folderB));
     }
     return false;
 }
@@ -163,10 +163,10 @@ bool SaveStartupLink(const TStartupItem& item, std::string& failure) {
 }
 
 [[noreturn]] void RaiseWriteFailure(const TStartupItem& item, const std::string& reason) {
-    throw EStartupItemError(Format(
-        "The startup entry \"%s\" could not be written to %s: %s. Its former entry was left "
-        "unchanged.",
-        item.Name().c_str(), PlaceText(item, item.Location()).c_str(), reason.c_str()));
+    throw EStartupItemError(
+        Format("The startup entry \"%s\" could not be written to %s: %s. Its former entry was left "
+               "unchanged.",
+               item.Name().c_str(), PlaceText(item, item.Location()).c_str(), reason.c_str()));
 }
 
 } // namespace

@@ -34,8 +34,8 @@ struct RawValue {
 
 inline UniqueRegKey OpenRun(const RunKey& key, REGSAM access) {
     HKEY handle = nullptr;
-    if (::RegCreateKeyExA(key.root, RunKeyPath, 0, nullptr, 0, access | key.view, nullptr,
-                          &handle, nullptr) != ERROR_SUCCESS)
+    if (::RegCreateKeyExA(key.root, RunKeyPath, 0, nullptr, 0, access | key.view, nullptr, &handle,
+                          nullptr) != ERROR_SUCCESS)
         return UniqueRegKey();
     return UniqueRegKey(handle);
 }
@@ -80,14 +80,19 @@ inline bool FindRunValue(const RunKey& key, const std::string& name, RawValue* f
     return false;
 }
 
-inline std::string UserStartup() { return WinSystem().SessionUser().StartupDir(true); }
-inline std::string CommonStartup() { return WinSystem().CommonStartupDir(true); }
+inline std::string UserStartup() {
+    return WinSystem().SessionUser().StartupDir(true);
+}
+inline std::string CommonStartup() {
+    return WinSystem().CommonStartupDir(true);
+}
 
 // The names of everything in a folder, sorted.
 inline std::vector<std::string> FolderEntries(const std::string& folder) {
     std::vector<std::string> names;
     WIN32_FIND_DATAA data{};
-    UniqueFindHandle find(::FindFirstFileA((IncludeTrailingBackslash(folder) + "*").c_str(), &data));
+    UniqueFindHandle find(
+        ::FindFirstFileA((IncludeTrailingBackslash(folder) + "*").c_str(), &data));
     if (!find) return names;
     do {
         std::string name = data.cFileName;
@@ -132,12 +137,11 @@ inline void SaveLink(const std::string& file, const LinkData& data) {
 
 inline bool LoadLink(const std::string& file, LinkData& data) {
     ComPtr<IShellLinkA> link;
-    if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IShellLinkA, link.PutVoid())))
+    if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                  link.PutVoid())))
         return false;
     ComPtr<IPersistFile> persist;
-    if (FAILED(link.As(persist)) || persist->Load(WidePath(file).c_str(), 0) != S_OK)
-        return false;
+    if (FAILED(link.As(persist)) || persist->Load(WidePath(file).c_str(), 0) != S_OK) return false;
     char buffer[1024];
     link->GetPath(buffer, sizeof buffer, nullptr, SLGP_UNCPRIORITY);
     data.path = buffer;
@@ -211,7 +215,7 @@ inline std::vector<std::string> Changes(const Snapshot& before, const Snapshot& 
 // of Wine's own) and, when the test ends, deletes whatever the test left and puts the former
 // entries back.
 class StartupEntriesGuard {
-public:
+  public:
     StartupEntriesGuard() {
         for (size_t i = 0; i < std::size(AllRunKeys); ++i) {
             saved_[i] = RunValues(AllRunKeys[i]);
@@ -242,10 +246,11 @@ public:
     StartupEntriesGuard(const StartupEntriesGuard&) = delete;
     StartupEntriesGuard& operator=(const StartupEntriesGuard&) = delete;
 
-private:
+  private:
     static void ClearRunKey(const RunKey& key) {
         UniqueRegKey run = OpenRun(key, KEY_ALL_ACCESS);
-        for (const RawValue& value : RunValues(key)) ::RegDeleteValueA(run.get(), value.name.c_str());
+        for (const RawValue& value : RunValues(key))
+            ::RegDeleteValueA(run.get(), value.name.c_str());
     }
     static void MoveFiles(const std::string& from, const std::string& to) {
         for (const std::string& name : FolderEntries(from))
@@ -260,7 +265,7 @@ private:
 
 // Puts the process user's administrator, elevation and scope answers back after a test.
 class ProcessUserGuard {
-public:
+  public:
     ProcessUserGuard()
         : admin_(WinProcessUser().IsAdmin()), elevated_(WinProcessUser().IsElevated()),
           scope_(WinProcessUser().IsAllUsersScope()) {}
@@ -273,7 +278,7 @@ public:
         WinProcessUser().SetAllUsersScope(allUsers);
     }
 
-private:
+  private:
     bool admin_, elevated_, scope_;
 };
 

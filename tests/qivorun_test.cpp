@@ -28,7 +28,9 @@ std::string BuiltRunnerPath() {
     return path;
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
 
 // One start the recorder logged.
 struct Start {
@@ -88,8 +90,8 @@ class QueueRun : public ::testing::Test {
     // The command of an item: the recorder logs the tag, then ends, or waits for the hold
     // event when one is named.
     std::string RecorderCommand(const std::string& tag, const std::string& hold = "") const {
-        std::string command = Quoted(TestProgramFolder() + "queuerecgui.exe") + " " +
-                              Quoted(log_) + " " + tag;
+        std::string command =
+            Quoted(TestProgramFolder() + "queuerecgui.exe") + " " + Quoted(log_) + " " + tag;
         if (!hold.empty()) command += " " + hold;
         return command;
     }
@@ -113,13 +115,15 @@ class QueueRun : public ::testing::Test {
     static void WriteItems(const std::string& path,
                            std::vector<std::unique_ptr<TStartupItem>> list) {
         TStartupItems items(true);
-        for (auto& item : list) items.Add(std::move(item));
+        for (auto& item : list)
+            items.Add(std::move(item));
         SaveItemList(items, path, ItemListKindList, lsAll);
     }
 
     void WriteList(const std::string& path, const std::vector<ItemSpec>& specs) {
         std::vector<std::unique_ptr<TStartupItem>> list;
-        for (const ItemSpec& spec : specs) list.push_back(MakeItem(spec));
+        for (const ItemSpec& spec : specs)
+            list.push_back(MakeItem(spec));
         WriteItems(path, std::move(list));
     }
 
@@ -138,7 +142,8 @@ class QueueRun : public ::testing::Test {
 
     static std::vector<std::string> Tags(const std::vector<Start>& starts) {
         std::vector<std::string> tags;
-        for (const Start& start : starts) tags.push_back(start.tag);
+        for (const Start& start : starts)
+            tags.push_back(start.tag);
         return tags;
     }
 
@@ -342,6 +347,8 @@ TEST_F(QueueRun, ASecondRunnerOfTheSessionEndsAtOnce) {
 
 #else
 
-TEST(QueueRun, NeedsTheBuiltRunner) { GTEST_SKIP() << "qivorun is not part of this build"; }
+TEST(QueueRun, NeedsTheBuiltRunner) {
+    GTEST_SKIP() << "qivorun is not part of this build";
+}
 
 #endif

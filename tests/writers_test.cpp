@@ -22,20 +22,26 @@ std::unique_ptr<TStartupItem> MakeItem(const std::string& name, const std::strin
 std::string EntryKey(TStartupLocation location, const std::string& name) {
     const std::string lower = LowerCase(name);
     switch (location) {
-    case slHKLMRun: return "HKLM32|" + lower;
-    case slHKLMRun64: return "HKLM64|" + lower;
+    case slHKLMRun:
+        return "HKLM32|" + lower;
+    case slHKLMRun64:
+        return "HKLM64|" + lower;
     case slHKCURun:
-    case slHKCURun64: return "HKCU|" + lower;
-    case slUserStartup: return "user|" + lower + ".lnk";
-    case slCommonStartup: return "common|" + lower + ".lnk";
-    default: return "";
+    case slHKCURun64:
+        return "HKCU|" + lower;
+    case slUserStartup:
+        return "user|" + lower + ".lnk";
+    case slCommonStartup:
+        return "common|" + lower + ".lnk";
+    default:
+        return "";
     }
 }
 
 using Keys = std::vector<std::string>;
 
 class WritersTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(IsWindows64()) << "the registry views below are those of 64-bit Windows";
         ProcessUserGuard::Set(true, true, true); // elevated administrator, all users' entries
@@ -48,8 +54,8 @@ protected:
 
 TEST_F(WritersTest, EveryKindIsWrittenToItsOwnPlaceAndRemovedAgain) {
     const std::string name = "Kavrel Writer";
-    for (TStartupLocation kind : {slHKLMRun, slHKCURun, slUserStartup, slCommonStartup,
-                                  slHKLMRun64, slHKCURun64}) {
+    for (TStartupLocation kind :
+         {slHKLMRun, slHKCURun, slUserStartup, slCommonStartup, slHKLMRun64, slHKCURun64}) {
         SCOPED_TRACE("kind " + std::to_string(kind));
         const Snapshot before = TakeSnapshot();
         auto item = MakeItem(name, "\"C:\\Tools Dir\\tool.exe\" -x", kind);
@@ -202,7 +208,7 @@ TEST_F(WritersTest, UnsafeNamesAreRefusedForStartupFolders) {
     const std::string programs = ExcludeTrailingBackslash(ExtractFilePath(UserStartup()));
     const std::vector<std::string> parentBefore = FolderEntries(programs);
     const Snapshot before = TakeSnapshot();
-    const char* const names[] = {"",     "..\\evil", "a\\b", "a/b", "c:evil", "a*", "a?",
+    const char* const names[] = {"",     "..\\evil", "a\\b", "a/b", "c:evil", "a*",  "a?",
                                  "a\"b", "a<b",      "a>b",  "a|b", "..",     "x..y"};
     for (TStartupLocation kind : {slUserStartup, slCommonStartup}) {
         for (const char* name : names) {

@@ -18,8 +18,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     const int showFlag = (startup.dwFlags & STARTF_USESHOWWINDOW) ? 1 : 0;
 
     const std::string line = std::string(__argv[2]) + " " + std::to_string(began) + " " +
-                             std::to_string(showFlag) + " " +
-                             std::to_string(startup.wShowWindow) + "\r\n";
+                             std::to_string(showFlag) + " " + std::to_string(startup.wShowWindow) +
+                             "\r\n";
     // Several recorders may write at once: retry while another one holds the file.
     for (int attempt = 0; attempt < 500; ++attempt) {
         HANDLE file = ::CreateFileA(__argv[1], FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
