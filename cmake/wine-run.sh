@@ -11,7 +11,12 @@ if [ "$prefix" != "$KAVREL_PREFIX_BASE" ]; then
     if [ -d "$prefix" ]; then WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1; fi
     rm -rf "$prefix"
     mkdir -p "$(dirname "$prefix")"
-    cp -a "$KAVREL_PREFIX_BASE" "$prefix" || exit 1
+    # The prefix's DLLs (over a gigabyte) are shared as hard links: Wine never writes them.
+    # The files Wine may rewrite (the registry, the ini files) get copies of their own.
+    cp -al "$KAVREL_PREFIX_BASE" "$prefix" || exit 1
+    for f in "$prefix"/*.reg "$prefix"/drive_c/windows/*.ini; do
+        [ -f "$f" ] && cp --remove-destination "$KAVREL_PREFIX_BASE/${f#"$prefix"/}" "$f"
+    done
 fi
 export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
