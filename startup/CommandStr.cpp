@@ -174,6 +174,7 @@ void TCommandStr::SetCommand(const std::string& command) {
     program_.clear();
     params_.clear();
     flags_ = 0;
+    joined_ = false;
     command_ = Trim(command);
     if (command_.empty()) return;
     const std::string& text = command_;
@@ -188,6 +189,10 @@ void TCommandStr::SetCommand(const std::string& command) {
     if (q != std::string::npos) programEnd = quoted ? q + 1 : q;
     program_ = Trim(text.substr(0, programEnd));
     std::string rest = Trim(text.substr(programEnd));
+    // Parameters written right against the program get no blank put between them either.
+    auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    bool joined = programEnd < text.size() && !isBlank(text[programEnd - 1]) &&
+                  !isBlank(text[programEnd]);
 
     if (!program_.empty() && program_.front() == '"') {
         program_.erase(0, 1);
@@ -209,9 +214,11 @@ void TCommandStr::SetCommand(const std::string& command) {
                 rest = Trim(text.substr(blank));
             }
             program_.erase(blank);
+            joined = false;
         }
     }
     params_ = rest;
+    joined_ = joined && !params_.empty();
     flags_ |= ProgramFlags(program_);
 
     // An unquoted command whose parameters hold a backslash leaves the rules with the whole
@@ -225,6 +232,7 @@ void TCommandStr::SetCommand(const std::string& command) {
         program_ = candidate;
         params_ = Trim(text.substr(i));
         flags_ = ProgramFlags(program_);
+        joined_ = false;
         return;
     }
 }
@@ -236,12 +244,14 @@ std::string TCommandStr::GetCommand() const {
         if (result.empty() || result.front() != '"') result.insert(0, 1, '"');
         if (result.size() < 2 || result.back() != '"') result += '"';
     }
-    if (!params_.empty()) result += " " + Trim(params_);
+    if (!params_.empty()) result += (joined_ ? "" : " ") + Trim(params_);
     return result;
 }
 
 void TCommandStr::SetProgram(const std::string& program) {
     program_ = program;
+    // A program chosen anew is a file name of its own: its parameters follow a blank.
+    joined_ = false;
     if (flags_ & cfProgramFilesVar)
         ReplacePrefix(program_, WinSystem().ProgramFilesDir(), "%ProgramFiles%", false);
     if (flags_ & cfNoDirectory) {

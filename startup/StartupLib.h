@@ -97,6 +97,9 @@ private:
     std::string program_;
     std::string params_;
     uint8_t flags_ = 0;
+    // The command wrote its parameters right against the program (prog --cfg="a b"):
+    // GetCommand gives them back without a blank between.
+    bool joined_ = false;
 };
 
 // Folder, a backslash unless the folder is empty or ends in one, then the file-name part of name.

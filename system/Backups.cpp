@@ -25,7 +25,12 @@ std::string TQvoSystem::GetBackupFolder() const {
 
 void TQvoSystem::EnsureBackupFolder() const {
     const std::string folder = GetBackupFolder();
-    if (!folder.empty() && !DirectoryExists(folder)) CreateDir(folder);
+    if (folder.empty() || DirectoryExists(folder)) return;
+    // On a first start the data folder above may not exist yet either; the backup dialog
+    // should never open on a missing folder.
+    const std::string dataFolder = ExcludeTrailingBackslash(ExtractFilePath(folder));
+    if (!DirectoryExists(dataFolder)) CreateDir(dataFolder);
+    CreateDir(folder);
 }
 
 void TQvoSystem::SaveBackup(const std::string& path) {

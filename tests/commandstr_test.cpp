@@ -70,6 +70,12 @@ const SplitCase splitCases[] = {
     {R"(C:\Apps\tool.exe --cfg="a b")", R"(C:\Apps\tool.exe)", R"(--cfg="a b")", 0, nullptr},
     {R"("C:\Apps\tool.exe" --cfg="a b"  -v)", R"(C:\Apps\tool.exe)", R"(--cfg="a b"  -v)", Q,
      nullptr},
+    // parameters written against the program come back without a blank between
+    {R"(prog --cfg="a b")", "prog --cfg=", R"("a b")", 0, nullptr},
+    {R"(prog --cfg= "a b")", "prog --cfg=", R"("a b")", 0, nullptr},
+    {R"("C:\a b\x.exe"-q)", R"(C:\a b\x.exe)", "-q", Q, nullptr},
+    {R"({S}\My App\tool -in="{S}\data\in.txt")", R"({S}\My App\tool)",
+     R"(-in="{S}\data\in.txt")", 0, nullptr},
     // %ProgramFiles%
     {R"(%ProgramFiles%\Acme\acme.exe -x)", R"(%ProgramFiles%\Acme\acme.exe)", "-x", PF, nullptr},
     {R"("%programfiles%\Acme\acme.exe")", R"(%programfiles%\Acme\acme.exe)", "", Q | PF, nullptr},
@@ -136,6 +142,14 @@ TEST_F(CommandStrTest, SetCommandSplitsAgainOnlyForNewText) {
     EXPECT_EQ(cmd.Program(), "y.exe");
     EXPECT_EQ(cmd.Params(), "-t");
     EXPECT_EQ(cmd.Flags(), cfNoDirectory); // cfQuoted was cleared
+}
+
+TEST(CommandStrJoined, NewParametersStayAgainstTheProgramUntilANewProgramIsChosen) {
+    TCommandStr cmd(R"(prog --cfg="a b")");
+    cmd.SetParams(R"("c d")");
+    EXPECT_EQ(cmd.GetCommand(), R"(prog --cfg="c d")");
+    cmd.SetProgram(R"(C:\x\prog.exe)");
+    EXPECT_EQ(cmd.GetCommand(), R"(C:\x\prog.exe "c d")");
 }
 
 TEST(CommandStrPaths, CombinePath) {

@@ -1,9 +1,11 @@
 #include "system/qvo_system.h"
+#include "lang/vLangMan.h"
 #include "base/SysUtils.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <windows.h>
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -252,4 +254,30 @@ TEST_F(Settings, LanguageNameWithoutOwnerIsTheField) {
     EXPECT_EQ(config.GetLangName(), "Deutsch");
     config.SetLangName("deutsch");
     EXPECT_EQ(config.GetLangName(), "deutsch");
+}
+
+// The system object applies the stored language at start; a language whose file has been
+// removed since must not stop the program from starting.
+TEST_F(Settings, StoredLanguageNoLongerOfferedFallsBackToTheBuiltIn) {
+    WriteIni(NewIni(), {{"LangName", "Klingon"}, {"DelayInterval", "3000"}});
+    std::unique_ptr<TQvoSystem> system;
+    ASSERT_NO_THROW(system = std::make_unique<TQvoSystem>());
+    EXPECT_EQ(system->LangManager().LangName(), "English");
+    EXPECT_EQ(system->Settings().GetLangName(), "English");
+    EXPECT_EQ(system->Settings().GetDelayInterval(), 3000); // the keys after it are still read
+    system->Settings().Save();
+    EXPECT_EQ(IniValue(NewIni(), "LangName"), "English");
+}
+
+TEST_F(Settings, OwnedSettingsFollowTheLanguageManager) {
+    TQvoSystem system; // no settings file: the built-in language
+    TConfiguration& config = system.Settings();
+    EXPECT_EQ(config.GetLangName(), "English");
+    EXPECT_EQ(system.LangManager().LangName(), "English");
+    // A name in other letter case is another name: passed on and reloaded.
+    config.SetLangName("english");
+    EXPECT_EQ(system.LangManager().LangName(), "english");
+    EXPECT_EQ(config.GetLangName(), "english");
+    EXPECT_THROW(config.SetLangName("Klingon"), Exception);
+    EXPECT_EQ(config.GetLangName(), "English");
 }

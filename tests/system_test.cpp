@@ -1,0 +1,565 @@
+// The system object on a seeded prefix: the road from the system's startup entries through the
+// managed list to the saved, applied queue and back, and the merge's edge cases.
+#include "StartupEntries.h"
+#include "system/ItemListFile.h"
+#include "system/qvo_system.h"
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace entries;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Every file the system object reads or writes, with the leftovers a failed save could leave.
+void DeleteDataFiles() {
+    const std::string lists[] = {UserItemListPath(), MachineItemListPath(),
+                                 FormerUserItemListPath(), FormerMachineItemListPath()};
+    for (const std::string& path : lists) {
+        for (const char* suffix : {"", ".bad", ".tmp"}) ::DeleteFileA((path + suffix).c_str());
+    }
+    ::RemoveDirectoryA(MachineDataFolder().c_str());
+    ::RemoveDirectoryA(ExcludeTrailingBackslash(ExtractFilePath(FormerUserItemListPath())).c_str());
+    ::RemoveDirectoryA(
+        ExcludeTrailingBackslash(ExtractFilePath(FormerMachineItemListPath())).c_str());
+}
+
+// The items of one item-list file, as the queue runner would read them.
+struct LoadedList {
+    TStartupItems items{true};
+    explicit LoadedList(const std::string& path) { LoadItemList(items, path); }
+    TStartupItem* Find(const std::string& name) const {
+        TStartupItem* item = nullptr;
+        return items.FindByName(name, slNone, 0, item) ? item : nullptr;
+    }
+};
+
+std::vector<std::string> SortedNames(const TStartupItems& items) {
+    std::vector<std::string> names;
+    for (const TStartupItem* item : items) names.push_back(item->Name());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The only item of that name and location; fails the test when there is none or more.
+TStartupItem* Only(const TStartupItems& items, const std::string& name, TStartupLocation location) {
+    TStartupItem* found = nullptr;
+    int count = 0;
+    for (TStartupItem* item : items)
+        if (item->Name() == name && item->Location() == location) {
+            found = item;
+            ++count;
+        }
+    EXPECT_EQ(count, 1) << name;
+    return found;
+}
+
+// Earlier-format list: the records alone, no header.
+void WriteEarlierList(const std::string& path, TStartupItems& items) {
+    CreateDir(ExcludeTrailingBackslash(ExtractFilePath(path)));
+    TMemoryStream stream;
+    items.SaveToStream(stream, true, lsAll);
+    WriteBytes(path, stream.Bytes());
+}
+
+std::unique_ptr<TStartupItem> QueuedItem(const std::string& name, TStartupLocation location,
+                                         const std::string& command, int32_t delay) {
+    auto item = std::make_unique<TStartupItem>();
+    item->SetNameDirect(name);
+    item->SetLocationDirect(location);
+    item->SetOriginalLocation(location);
+    item->SetCommand(command);
+    item->SetDelay(delay);
+    item->SetManaged(true);
+    return item;
+}
+
+void RemoveRunValue(const RunKey& key, const std::string& name) {
+    UniqueRegKey run = OpenRun(key, KEY_ALL_ACCESS);
+    ASSERT_TRUE(run);
+    ASSERT_EQ(::RegDeleteValueA(run.get(), name.c_str()), ERROR_SUCCESS) << name;
+}
+
+// A shortcut with a hot key, which the item cannot carry: a rewrite through the item loses it.
+void SaveLinkWithHotkey(const std::string& file, const std::string& target, WORD hotkey) {
+    ComPtr<IShellLinkA> link;
+    ASSERT_HRESULT_SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                                IID_IShellLinkA, link.PutVoid()));
+    link->SetPath(target.c_str());
+    link->SetArguments("--hot");
+    link->SetHotkey(hotkey);
+    ComPtr<IPersistFile> persist;
+    ASSERT_HRESULT_SUCCEEDED(link.As(persist));
+    ASSERT_EQ(persist->Save(WidePath(file).c_str(), TRUE), S_OK);
+}
+
+// The hot key as the .lnk file stores it: the 16-bit value at offset 0x40 of its header.
+int StoredHotkey(const Bytes& file) {
+    if (file.size() < 0x42) return -1;
+    return file[0x40] | (file[0x41] << 8);
+}
+
+const char* const AlphaCommand = "\"C:\\Apps\\Alpha\\alpha.exe\" -tray";
+const char* const BetaCommand = "\"C:\\Apps\\Beta\\beta.exe\"";
+const char* const GammaCommand = "\"C:\\Apps\\Gamma\\gamma.exe\" /background";
+const char* const DeltaCommand = "\"C:\\Apps\\Delta\\delta.exe\"";
+
+class SystemTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        DeleteDataFiles();
+        // An elevated administrator working for all users (what Wine gives every process).
+        ProcessUserGuard::Set(true, true, true);
+        scratch_ = MakeScratchFolder("system");
+        for (const char* program : {"epsilon.exe", "zeta.exe", "hot.exe"})
+            WriteFile(scratch_ + "\\" + program, "MZ");
+    }
+    void TearDown() override { DeleteDataFiles(); }
+
+    // Two user Run values, one value in each view of the machine's Run key, a shortcut in
+    // each Startup folder.
+    void SeedSystem() {
+        PutRunValue(UserRun, "Alpha", AlphaCommand);
+        PutRunValue(UserRun, "Beta", BetaCommand);
+        PutRunValue(MachineRun64, "Gamma", GammaCommand);
+        PutRunValue(MachineRun32, "Delta", DeltaCommand);
+        SaveLink(UserStartup() + "\\Epsilon.lnk",
+                 {scratch_ + "\\epsilon.exe", "-e", scratch_, "Epsilon tool", "", 0, 1});
+        SaveLink(CommonStartup() + "\\Zeta.lnk", {scratch_ + "\\zeta.exe", "--quiet", scratch_,
+                                                  "Zeta service", "C:\\icons\\zeta.dll", 3, 1});
+    }
+
+    StartupEntriesGuard entries_;
+    ProcessUserGuard user_;
+    std::string scratch_;
+};
+
+} // namespace
+
+TEST_F(SystemTest, QueueIsSavedAppliedReloadedAndAReAddedEntryCollidesOnce) {
+    SeedSystem();
+    const Snapshot seeded = TakeSnapshot();
+    {
+        TQvoSystem sys;
+        sys.SetAllUsersScope(true);
+        int collisions = 0;
+        sys.OnCollision = [&](TQvoSystem&) { ++collisions; };
+        sys.Refresh();
+
+        // First start: every entry is an unqueued item; nothing changed, so nothing is saved.
+        EXPECT_EQ(SortedNames(sys.Items()),
+                  (std::vector<std::string>{"Alpha", "Beta", "Delta", "Epsilon", "Gamma", "Zeta"}));
+        for (const TStartupItem* item : sys.Items()) {
+            EXPECT_FALSE(item->Managed()) << item->Name();
+            EXPECT_TRUE(item->Enabled()) << item->Name();
+            EXPECT_FALSE(item->Modified()) << item->Name();
+        }
+        EXPECT_FALSE(FileExists(UserItemListPath()));
+        EXPECT_FALSE(FileExists(MachineItemListPath()));
+        EXPECT_EQ(collisions, 0);
+        EXPECT_EQ(sys.CountManagedItems(true), 0);
+        EXPECT_EQ(sys.GetLastManagedDelay(), 0);
+
+        TStartupItem* alpha = Only(sys.Items(), "Alpha", slHKCURun);
+        TStartupItem* zeta = Only(sys.Items(), "Zeta", slCommonStartup);
+        ASSERT_TRUE(alpha && zeta);
+        Only(sys.Items(), "Gamma", slHKLMRun64);
+        Only(sys.Items(), "Delta", slHKLMRun);
+        // The scan's copy of a shortcut carries every field of it.
+        EXPECT_EQ(zeta->StartIn(), scratch_);
+        EXPECT_EQ(zeta->Description(), "Zeta service");
+        EXPECT_EQ(zeta->IconLocation(), "C:\\icons\\zeta.dll");
+        EXPECT_EQ(zeta->IconIndex(), 3);
+
+        alpha->SetManaged(true);
+        alpha->SetDelay(4000);
+        zeta->SetManaged(true);
+        zeta->SetDelay(9000);
+        alpha->SetDelay(5000);
+        zeta->SetDelay(12000);
+        EXPECT_EQ(sys.CountManagedItems(false), 2);
+        EXPECT_EQ(sys.GetLastManagedDelay(), 12000);
+        sys.SaveManagedItems(true);
+
+        // The queue starts the two now: Windows no longer does; nothing else was touched.
+        EXPECT_EQ(Changes(seeded, TakeSnapshot()),
+                  (std::vector<std::string>{"HKCU|alpha", "common|zeta.lnk"}));
+        EXPECT_FALSE(sys.Items().IsModified());
+    }
+
+    {
+        LoadedList user(UserItemListPath());
+        EXPECT_EQ(SortedNames(user.items), (std::vector<std::string>{"Alpha", "Beta", "Epsilon"}));
+        ASSERT_TRUE(user.Find("Alpha"));
+        EXPECT_TRUE(user.Find("Alpha")->Managed());
+        EXPECT_EQ(user.Find("Alpha")->Delay(), 5000);
+        EXPECT_EQ(user.Find("Alpha")->GetCommand(), AlphaCommand);
+        LoadedList machine(MachineItemListPath());
+        EXPECT_EQ(SortedNames(machine.items), (std::vector<std::string>{"Delta", "Gamma", "Zeta"}));
+        ASSERT_TRUE(machine.Find("Zeta"));
+        EXPECT_TRUE(machine.Find("Zeta")->Managed());
+        EXPECT_EQ(machine.Find("Zeta")->Delay(), 12000);
+        EXPECT_EQ(machine.Find("Zeta")->Description(), "Zeta service");
+    }
+
+    // A new system object (the next start of the program) finds the same queue.
+    TQvoSystem again;
+    again.SetAllUsersScope(true);
+    int collisions = 0;
+    again.OnCollision = [&](TQvoSystem& sender) {
+        EXPECT_EQ(&sender, &again);
+        ++collisions;
+    };
+    again.Refresh();
+    EXPECT_EQ(collisions, 0);
+    EXPECT_EQ(again.Collisions().Count(), 0);
+    EXPECT_EQ(SortedNames(again.Items()),
+              (std::vector<std::string>{"Alpha", "Beta", "Delta", "Epsilon", "Gamma", "Zeta"}));
+    EXPECT_FALSE(again.Items().IsModified());
+    EXPECT_EQ(again.CountManagedItems(false), 2);
+    EXPECT_EQ(again.GetLastManagedDelay(), 12000);
+    TStartupItem* alpha = Only(again.Items(), "Alpha", slHKCURun);
+    TStartupItem* zeta = Only(again.Items(), "Zeta", slCommonStartup);
+    ASSERT_TRUE(alpha && zeta);
+    EXPECT_TRUE(alpha->Managed());
+    EXPECT_EQ(alpha->Delay(), 5000);
+    EXPECT_EQ(alpha->GetCommand(), AlphaCommand);
+    EXPECT_TRUE(zeta->Managed());
+    EXPECT_EQ(zeta->Delay(), 12000);
+    EXPECT_EQ(zeta->GetParams(), "--quiet");
+    EXPECT_EQ(zeta->StartIn(), scratch_);
+    EXPECT_EQ(zeta->IconLocation(), "C:\\icons\\zeta.dll");
+    EXPECT_EQ(zeta->IconIndex(), 3);
+
+    // An update of Alpha puts its Run value back, with the command of the new version.
+    const std::string updated = "\"C:\\Apps\\Alpha 2\\alpha.exe\" -tray -v2";
+    PutRunValue(UserRun, "Alpha", updated);
+    again.Refresh();
+    EXPECT_EQ(collisions, 1);
+    ASSERT_EQ(again.Collisions().Count(), 1);
+    TStartupItem* queued = again.Collisions()[0];
+    EXPECT_EQ(queued->Name(), "Alpha");
+    EXPECT_TRUE(queued->Managed());
+    EXPECT_EQ(queued->Delay(), 5000);
+    // The queue starts the program the application now names, not the one it replaced.
+    EXPECT_EQ(queued->GetCommand(), updated);
+    // The entry is listed once more among the entries Windows starts.
+    int alphas = 0;
+    for (const TStartupItem* item : again.Items()) {
+        if (item->Name() != "Alpha") continue;
+        ++alphas;
+        EXPECT_EQ(item->Location(), slHKCURun);
+        EXPECT_EQ(item->GetCommand(), updated);
+        if (item != queued) {
+            EXPECT_FALSE(item->Managed());
+        }
+    }
+    EXPECT_EQ(alphas, 2);
+    EXPECT_EQ(again.Items().Count(), 7);
+    // The queued item's new command was saved at once.
+    EXPECT_FALSE(again.Items().IsModified());
+    LoadedList user(UserItemListPath());
+    bool savedQueued = false;
+    for (const TStartupItem* item : user.items) {
+        if (item->Name() == "Alpha" && item->Managed()) {
+            savedQueued = true;
+            EXPECT_EQ(item->GetCommand(), updated);
+        }
+    }
+    EXPECT_TRUE(savedQueued);
+}
+
+TEST_F(SystemTest, AgentEntriesAreDroppedFromEveryRunKeyButOtherNamesOfTheAgentStay) {
+    const std::string agent = "\"C:\\Program Files\\Kavrel\\vypagt.exe\"";
+    PutRunValue(UserRun, "kavrel", agent);
+    PutRunValue(MachineRun64, "Kavrel", agent);
+    PutRunValue(MachineRun32, "KAVREL", agent);
+    PutRunValue(UserRun, "Agent Copy", agent);
+    PutRunValue(MachineRun32, "Delta", DeltaCommand);
+
+    TQvoSystem sys;
+    sys.SetAllUsersScope(true);
+    sys.Refresh();
+    const std::vector<std::string> expected{"Agent Copy", "Delta"};
+    EXPECT_EQ(SortedNames(sys.Items()), expected);
+
+    // The same with a saved list, where the entries are merged into it.
+    sys.SaveManagedItems(false);
+    sys.Refresh();
+    EXPECT_EQ(SortedNames(sys.Items()), expected);
+    EXPECT_EQ(sys.Collisions().Count(), 0);
+    EXPECT_TRUE(FindRunValue(UserRun, "Kavrel"));
+}
+
+TEST_F(SystemTest, UnqueuedItemTakesTheNewCommandOfItsEntryAndRefreshSavesAtOnce) {
+    PutRunValue(UserRun, "Beta", BetaCommand);
+    PutRunValue(MachineRun64, "Gamma", GammaCommand);
+    {
+        TQvoSystem sys;
+        sys.SetAllUsersScope(true);
+        sys.Refresh();
+        sys.SaveManagedItems(false);
+    }
+    const std::string updated = "\"C:\\Apps\\Beta\\beta2.exe\" --autostart";
+    PutRunValue(UserRun, "Beta", updated);
+
+    TQvoSystem sys;
+    sys.SetAllUsersScope(true);
+    int collisions = 0;
+    sys.OnCollision = [&](TQvoSystem&) { ++collisions; };
+    sys.Refresh();
+    EXPECT_EQ(collisions, 0);
+    EXPECT_EQ(sys.Items().Count(), 2);
+    TStartupItem* beta = Only(sys.Items(), "Beta", slHKCURun);
+    ASSERT_TRUE(beta);
+    EXPECT_EQ(beta->GetCommand(), updated);
+    EXPECT_FALSE(beta->Managed());
+    EXPECT_FALSE(sys.Items().IsModified());
+    LoadedList user(UserItemListPath());
+    ASSERT_TRUE(user.Find("Beta"));
+    EXPECT_EQ(user.Find("Beta")->GetCommand(), updated);
+}
+
+TEST_F(SystemTest, EarlierProductListsAreImportedAndDeletedOnlyOnceTheNewOnesAreWritten) {
+    struct Case {
+        bool allUsers;
+        bool machineFileWritten;
+    };
+    for (const Case& c : {Case{true, true}, Case{false, false}}) {
+        SCOPED_TRACE(c.allUsers ? "all users" : "own entries");
+        {
+            TStartupItems former(true);
+            former.Add(QueuedItem("Legacy", slHKCURun, "\"C:\\Old\\legacy.exe\" -q", 7000));
+            former.Add(QueuedItem("Legacy Link", slUserStartup, "\"C:\\Old\\link.exe\"", 8000));
+            WriteEarlierList(FormerUserItemListPath(), former);
+            TStartupItems formerMachine(true);
+            formerMachine.Add(QueuedItem("Legacy Machine", slHKLMRun, "\"C:\\Old\\m.exe\"", 9000));
+            WriteEarlierList(FormerMachineItemListPath(), formerMachine);
+        }
+        ASSERT_FALSE(HasItemListHeader(FormerUserItemListPath()));
+
+        TQvoSystem sys;
+        sys.SetAllUsersScope(c.allUsers);
+        EXPECT_TRUE(sys.HasFormerData());
+        sys.Refresh();
+
+        // The earlier queue is there, and Refresh saved it at once.
+        EXPECT_EQ(SortedNames(sys.Items()),
+                  (std::vector<std::string>{"Legacy", "Legacy Link", "Legacy Machine"}));
+        TStartupItem* legacy = Only(sys.Items(), "Legacy", slHKCURun);
+        ASSERT_TRUE(legacy);
+        EXPECT_TRUE(legacy->Managed());
+        EXPECT_EQ(legacy->Delay(), 7000);
+        EXPECT_FALSE(sys.Items().IsModified());
+        LoadedList user(UserItemListPath());
+        EXPECT_EQ(SortedNames(user.items), (std::vector<std::string>{"Legacy", "Legacy Link"}));
+        EXPECT_FALSE(FileExists(FormerUserItemListPath()));
+
+        // The machine-wide list is deleted only where its new file could be written.
+        EXPECT_EQ(FileExists(MachineItemListPath()), c.machineFileWritten);
+        EXPECT_EQ(FileExists(FormerMachineItemListPath()), !c.machineFileWritten);
+        EXPECT_EQ(sys.HasFormerData(), !c.machineFileWritten);
+        if (c.machineFileWritten) {
+            LoadedList machine(MachineItemListPath());
+            ASSERT_TRUE(machine.Find("Legacy Machine"));
+            EXPECT_EQ(machine.Find("Legacy Machine")->Delay(), 9000);
+        }
+        DeleteDataFiles();
+    }
+
+    // Next to a current list the earlier one is not imported, but the next save deletes it.
+    TQvoSystem sys;
+    sys.SetAllUsersScope(true);
+    sys.Items().Add(QueuedItem("Current", slHKCURun, "\"C:\\Apps\\current.exe\"", 3000));
+    sys.SaveManagedItems(false);
+    TStartupItems stale(true);
+    stale.Add(QueuedItem("Stale", slHKCURun, "\"C:\\Old\\stale.exe\"", 1000));
+    WriteEarlierList(FormerUserItemListPath(), stale);
+    sys.Refresh();
+    EXPECT_EQ(SortedNames(sys.Items()), (std::vector<std::string>{"Current"}));
+    EXPECT_TRUE(FileExists(FormerUserItemListPath())); // nothing changed, nothing saved
+    sys.SaveManagedItems(false);
+    EXPECT_FALSE(FileExists(FormerUserItemListPath()));
+}
+
+TEST_F(SystemTest, ApplyWritesOnlyTheItemsThatChanged) {
+    // A REG_EXPAND_SZ value without a reference would come back as REG_SZ, and the hot key of
+    // a shortcut would be lost, if the apply rewrote what nobody touched.
+    PutRunValue(UserRun, "Plain Expand", "C:\\Apps\\plain.exe /x", REG_EXPAND_SZ);
+    PutRunValue(UserRun, "Beta", BetaCommand);
+    PutRunValue(MachineRun32, "Delta", DeltaCommand);
+    const std::string hotLink = UserStartup() + "\\Hot.lnk";
+    const WORD hotkey = MAKEWORD('K', HOTKEYF_CONTROL | HOTKEYF_ALT);
+    SaveLinkWithHotkey(hotLink, scratch_ + "\\hot.exe", hotkey);
+    ASSERT_EQ(StoredHotkey(ReadFileBytes(hotLink)), hotkey);
+    SaveLink(UserStartup() + "\\Queue Me.lnk", {scratch_ + "\\epsilon.exe", "", "", "", "", 0, 1});
+
+    TQvoSystem sys;
+    sys.SetAllUsersScope(true);
+    sys.Refresh();
+    const Snapshot before = TakeSnapshot();
+    const Bytes hotBytes = ReadFileBytes(hotLink);
+
+    TStartupItem* beta = Only(sys.Items(), "Beta", slHKCURun);
+    TStartupItem* queueMe = Only(sys.Items(), "Queue Me", slUserStartup);
+    ASSERT_TRUE(beta && queueMe);
+    beta->SetEnabled(false);
+    queueMe->SetManaged(true);
+    queueMe->SetDelay(3000);
+    sys.SaveManagedItems(true);
+    EXPECT_EQ(Changes(before, TakeSnapshot()),
+              (std::vector<std::string>{"HKCU|beta", "user|queue me.lnk"}));
+    RawValue plain;
+    ASSERT_TRUE(FindRunValue(UserRun, "Plain Expand", &plain));
+    EXPECT_EQ(plain.type, static_cast<DWORD>(REG_EXPAND_SZ));
+    EXPECT_EQ(ReadFileBytes(hotLink), hotBytes);
+
+    // Nothing changed since: a second save touches nothing at all.
+    const Snapshot saved = TakeSnapshot();
+    sys.SaveManagedItems(true);
+    EXPECT_TRUE(Changes(saved, TakeSnapshot()).empty());
+
+    // Enabling the item again writes it back, and only it.
+    beta->SetEnabled(true);
+    sys.SaveManagedItems(true);
+    EXPECT_EQ(Changes(saved, TakeSnapshot()), (std::vector<std::string>{"HKCU|beta"}));
+    RawValue betaValue;
+    ASSERT_TRUE(FindRunValue(UserRun, "Beta", &betaValue));
+    EXPECT_STREQ(betaValue.data.c_str(), BetaCommand);
+    EXPECT_EQ(StoredHotkey(ReadFileBytes(hotLink)), hotkey);
+}
+
+TEST_F(SystemTest, SavingWithoutApplyLeavesTheSystemAloneAndPurgesDeletedItems) {
+    SeedSystem();
+    TQvoSystem sys;
+    sys.SetAllUsersScope(true);
+    sys.Refresh();
+    const Snapshot before = TakeSnapshot();
+
+    Only(sys.Items(), "Beta", slHKCURun)->MarkDeleted();
+    Only(sys.Items(), "Zeta", slCommonStartup)->MarkDeleted();
+    TStartupItem* gamma = Only(sys.Items(), "Gamma", slHKLMRun64);
+    gamma->SetManaged(true);
+    gamma->SetDelay(2000);
+    Only(sys.Items(), "Epsilon", slUserStartup)->SetEnabled(false);
+    sys.SaveManagedItems(false);
+
+    EXPECT_TRUE(Changes(before, TakeSnapshot()).empty());
+    EXPECT_EQ(SortedNames(sys.Items()),
+              (std::vector<std::string>{"Alpha", "Delta", "Epsilon", "Gamma"}));
+    EXPECT_FALSE(sys.Items().IsModified());
+    LoadedList user(UserItemListPath());
+    EXPECT_EQ(SortedNames(user.items), (std::vector<std::string>{"Alpha", "Epsilon"}));
+    EXPECT_FALSE(user.Find("Epsilon")->Enabled());
+    LoadedList machine(MachineItemListPath());
+    EXPECT_EQ(SortedNames(machine.items), (std::vector<std::string>{"Delta", "Gamma"}));
+    EXPECT_TRUE(machine.Find("Gamma")->Managed());
+}
+
+TEST_F(SystemTest, MissingEntriesDisableUnqueuedItemsEachRunKeyInItsOwnView) {
+    PutRunValue(UserRun, "Beta", BetaCommand);
+    PutRunValue(MachineRun64, "Twin", "\"C:\\Apps\\twin64.exe\"");
+    PutRunValue(MachineRun32, "Twin", "\"C:\\Apps\\twin32.exe\"");
+    SaveLink(UserStartup() + "\\Epsilon.lnk", {scratch_ + "\\epsilon.exe", "", "", "", "", 0, 1});
+
+    TQvoSystem sys;
+    sys.SetAllUsersScope(true);
+    sys.Refresh();
+    TStartupItem* beta = Only(sys.Items(), "Beta", slHKCURun);
+    TStartupItem* twin64 = Only(sys.Items(), "Twin", slHKLMRun64);
+    TStartupItem* twin32 = Only(sys.Items(), "Twin", slHKLMRun);
+    TStartupItem* epsilon = Only(sys.Items(), "Epsilon", slUserStartup);
+    ASSERT_TRUE(beta && twin64 && twin32 && epsilon);
+
+    // A disabled item is taken out of its location by the apply and stays disabled.
+    beta->SetEnabled(false);
+    sys.SaveManagedItems(true);
+    EXPECT_FALSE(FindRunValue(UserRun, "Beta"));
+    sys.CheckItemsPresent();
+    EXPECT_FALSE(beta->Enabled());
+    EXPECT_FALSE(beta->Modified());
+
+    // Entries removed behind the program's back: only the view that lost its value counts.
+    RemoveRunValue(MachineRun64, "Twin");
+    ASSERT_TRUE(::DeleteFileA((UserStartup() + "\\Epsilon.lnk").c_str()));
+    sys.CheckItemsPresent();
+    EXPECT_FALSE(twin64->Enabled());
+    EXPECT_TRUE(twin64->Modified());
+    EXPECT_TRUE(twin32->Enabled());
+    EXPECT_FALSE(twin32->Modified());
+    EXPECT_FALSE(epsilon->Enabled());
+    sys.SaveManagedItems(false);
+
+    // The next start reads the same state from the files and the system.
+    TQvoSystem again;
+    again.SetAllUsersScope(true);
+    again.Refresh();
+    EXPECT_FALSE(Only(again.Items(), "Beta", slHKCURun)->Enabled());
+    EXPECT_FALSE(Only(again.Items(), "Twin", slHKLMRun64)->Enabled());
+    EXPECT_TRUE(Only(again.Items(), "Twin", slHKLMRun)->Enabled());
+    EXPECT_FALSE(Only(again.Items(), "Epsilon", slUserStartup)->Enabled());
+    EXPECT_FALSE(again.Items().IsModified());
+}
+
+TEST_F(SystemTest, MachineWideItemsAreLeftAloneWithoutTheRightToChangeThem) {
+    struct Case {
+        const char* label;
+        bool admin, elevated, allUsers;
+        bool readOnly; // the user may not change machine-wide items at all
+    };
+    const Case cases[] = {
+        {"administrator working on own entries", true, true, false, true},
+        {"standard user", false, false, true, true},
+        {"administrator not elevated", true, false, true, false},
+    };
+    PutRunValue(UserRun, "Beta", BetaCommand);
+    PutRunValue(MachineRun64, "Gamma", GammaCommand);
+    SaveLink(CommonStartup() + "\\Zeta.lnk", {scratch_ + "\\zeta.exe", "", "", "", "", 0, 1});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ProcessUserGuard::Set(c.admin, c.elevated, c.allUsers);
+        TQvoSystem sys;
+        EXPECT_EQ(sys.IsAllUsersScope(), c.allUsers);
+        sys.Refresh();
+        const Snapshot before = TakeSnapshot();
+        TStartupItem* gamma = Only(sys.Items(), "Gamma", slHKLMRun64);
+        TStartupItem* zeta = Only(sys.Items(), "Zeta", slCommonStartup);
+        TStartupItem* beta = Only(sys.Items(), "Beta", slHKCURun);
+        ASSERT_TRUE(gamma && zeta && beta);
+        EXPECT_EQ(gamma->IsReadOnly(), c.readOnly);
+        EXPECT_EQ(zeta->IsReadOnly(), c.readOnly);
+        EXPECT_FALSE(beta->IsReadOnly());
+
+        gamma->SetManaged(true);
+        zeta->SetEnabled(false);
+        beta->SetManaged(true);
+        beta->SetDelay(1500);
+        EXPECT_EQ(gamma->Managed(), !c.readOnly);
+        EXPECT_EQ(zeta->Enabled(), c.readOnly);
+        sys.SaveManagedItems(true);
+
+        // Only the user's own entry left the system; the machine-wide list was not written.
+        EXPECT_EQ(Changes(before, TakeSnapshot()), (std::vector<std::string>{"HKCU|beta"}));
+        EXPECT_FALSE(FileExists(MachineItemListPath()));
+        LoadedList user(UserItemListPath());
+        EXPECT_EQ(SortedNames(user.items), (std::vector<std::string>{"Beta"}));
+
+        // Put Beta back for the next case.
+        PutRunValue(UserRun, "Beta", BetaCommand);
+        DeleteDataFiles();
+    }
+}
