@@ -1,5 +1,6 @@
 #include "SysUtils.h"
 #include "Exceptions.h"
+#include "Handles.h"
 #include <windows.h>
 #include <cstdarg>
 #include <cstdio>
@@ -113,9 +114,9 @@ std::string SysErrorMessage(unsigned long code) {
     DWORD n = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                    FORMAT_MESSAGE_IGNORE_INSERTS,
                                nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    UniqueLocalMem owner(text);
     std::string r;
     if (n && text) r.assign(text, n);
-    if (text) ::LocalFree(text);
     while (!r.empty() && (r.back() == '\n' || r.back() == '\r' || r.back() == ' ' || r.back() == '.'))
         r.pop_back();
     if (r.empty()) r = Format("System error %lu", code);

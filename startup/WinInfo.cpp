@@ -359,15 +359,17 @@ HKEY TWinRegistry::CurrentKey() const {
 bool TWinRegistry::OpenKey(const std::string& path, bool canCreate) {
     HKEY parent = CurrentKey();
     if (!parent) return false;
-    HKEY key = nullptr;
+    // Owned from the start: a failing push must not leave the key open.
+    UniqueRegKey key;
     LONG rc;
     if (canCreate)
         rc = ::RegCreateKeyExA(parent, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                               KEY_ALL_ACCESS | accessFlags_, nullptr, &key, nullptr);
+                               KEY_ALL_ACCESS | accessFlags_, nullptr, key.put(), nullptr);
     else
-        rc = ::RegOpenKeyExA(parent, path.c_str(), 0, KEY_READ | KEY_WRITE | accessFlags_, &key);
+        rc = ::RegOpenKeyExA(parent, path.c_str(), 0, KEY_READ | KEY_WRITE | accessFlags_,
+                             key.put());
     if (rc != ERROR_SUCCESS) return false;
-    keys_.emplace_back(key);
+    keys_.push_back(std::move(key));
     keyInfo_.reset();
     return true;
 }
@@ -375,10 +377,11 @@ bool TWinRegistry::OpenKey(const std::string& path, bool canCreate) {
 bool TWinRegistry::OpenKeyReadOnly(const std::string& path) {
     HKEY parent = CurrentKey();
     if (!parent) return false;
-    HKEY key = nullptr;
-    if (::RegOpenKeyExA(parent, path.c_str(), 0, KEY_READ | accessFlags_, &key) != ERROR_SUCCESS)
+    UniqueRegKey key;
+    if (::RegOpenKeyExA(parent, path.c_str(), 0, KEY_READ | accessFlags_, key.put()) !=
+        ERROR_SUCCESS)
         return false;
-    keys_.emplace_back(key);
+    keys_.push_back(std::move(key));
     keyInfo_.reset();
     return true;
 }

@@ -93,8 +93,10 @@ void WriteProgramFile(const std::string& path, const void* data, size_t size) {
     const auto* p = static_cast<const uint8_t*>(data);
     while (size > 0 && error == ERROR_SUCCESS) {
         DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30)), put = 0;
-        if (!::WriteFile(file.get(), p, chunk, &put, nullptr)) error = ::GetLastError();
-        else if (put == 0) error = ERROR_WRITE_FAULT;
+        if (!::WriteFile(file.get(), p, chunk, &put, nullptr))
+            error = ::GetLastError();
+        else if (put == 0)
+            error = ERROR_WRITE_FAULT;
         p += put;
         size -= put;
     }

@@ -58,8 +58,8 @@ RegValue ReadValue(HKEY root, const char* keyPath, const char* name) {
     if (::RegOpenKeyExA(root, keyPath, 0, KEY_READ, key.put()) != ERROR_SUCCESS) return value;
     char data[1024] = {};
     DWORD size = sizeof data - 1, type = REG_NONE;
-    if (::RegQueryValueExA(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(data),
-                           &size) != ERROR_SUCCESS)
+    if (::RegQueryValueExA(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) !=
+        ERROR_SUCCESS)
         return value;
     value.present = true;
     value.text = std::string(data, size);
@@ -69,9 +69,9 @@ RegValue ReadValue(HKEY root, const char* keyPath, const char* name) {
 
 void WriteValue(HKEY root, const char* keyPath, const char* name, const std::string& text) {
     UniqueRegKey key;
-    ASSERT_EQ(::RegCreateKeyExA(root, keyPath, 0, nullptr, 0, KEY_WRITE, nullptr, key.put(),
-                                nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        ::RegCreateKeyExA(root, keyPath, 0, nullptr, 0, KEY_WRITE, nullptr, key.put(), nullptr),
+        ERROR_SUCCESS);
     ASSERT_EQ(::RegSetValueExA(key.get(), name, 0, REG_SZ,
                                reinterpret_cast<const BYTE*>(text.c_str()),
                                static_cast<DWORD>(text.size() + 1)),
@@ -84,7 +84,9 @@ void DeleteValue(HKEY root, const char* keyPath, const char* name) {
         ::RegDeleteValueA(key.get(), name);
 }
 
-std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+std::string Quoted(const std::string& path) {
+    return "\"" + path + "\"";
+}
 
 // Runs a registered command line as Windows would at logon, inside a job, and waits until the
 // agent and whatever it started have ended.
@@ -122,7 +124,7 @@ std::vector<std::string> Starts(const std::string& folder) {
 }
 
 class AgentInstall : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         TWinProcessUser& user = WinProcessUser();
         wasAdmin_ = user.IsAdmin();
@@ -209,8 +211,8 @@ TEST_F(AgentInstall, ForTheUserRegistersTheQuotedAgentAndTheChoice) {
         bool agentInProgramFolder; // an installed copy lies beside the program already
     };
     for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}}) {
-        SCOPED_TRACE(::testing::Message() << "gui " << c.gui << ", agent beside the program "
-                                          << c.agentInProgramFolder);
+        SCOPED_TRACE(::testing::Message()
+                     << "gui " << c.gui << ", agent beside the program " << c.agentInProgramFolder);
         const std::string agent = programFolder_ + "vypagt.exe";
         if (c.agentInProgramFolder) WriteBytes(agent, "installed agent");
         WriteValue(HKEY_CURRENT_USER, kRunKey, "Pelorin", "C:\\Old\\agent.exe");
