@@ -191,8 +191,8 @@ void TCommandStr::SetCommand(const std::string& command) {
     std::string rest = Trim(text.substr(programEnd));
     // Parameters written right against the program get no blank put between them either.
     auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    bool joined = programEnd < text.size() && !isBlank(text[programEnd - 1]) &&
-                  !isBlank(text[programEnd]);
+    bool joined =
+        programEnd < text.size() && !isBlank(text[programEnd - 1]) && !isBlank(text[programEnd]);
 
     if (!program_.empty() && program_.front() == '"') {
         program_.erase(0, 1);

@@ -3,6 +3,7 @@
 #include "SystemScan.h"
 #include "lang/vLangMan.h"
 #include <unordered_set>
+#include <vector>
 
 namespace {
 std::unique_ptr<TQvoSystem> g_system;
@@ -129,6 +130,24 @@ void ApplyItem(TStartupItem& item) {
     if (!item.Managed() && !item.Deleted() && item.Enabled()) item.AddToSystem();
     else item.RemoveFromSystem();
 }
+
+// Applies the changed items in list order. When one fails, it and every one not yet applied
+// keep counting as changed (writing the files has cleared their marks), so that the next save
+// brings them into the system instead of leaving it out of step with the list for good.
+void ApplyChanged(const TStartupItems& items,
+                  const std::unordered_set<const TStartupItem*>& changed) {
+    std::vector<TStartupItem*> pending;
+    for (TStartupItem* item : items)
+        if (changed.count(item)) pending.push_back(item);
+    for (size_t i = 0; i < pending.size(); ++i) {
+        try {
+            ApplyItem(*pending[i]);
+        } catch (...) {
+            for (size_t j = i; j < pending.size(); ++j) pending[j]->Changed();
+            throw;
+        }
+    }
+}
 } // namespace
 
 void TQvoSystem::SaveManagedItems(bool withApply) {
@@ -136,18 +155,11 @@ void TQvoSystem::SaveManagedItems(bool withApply) {
     if (SaveMachineItemList(*items_)) DeleteFormerFile(FormerMachineItemListPath());
     SaveUserItemList(*items_);
     DeleteFormerFile(FormerUserItemListPath());
-    if (withApply) {
-        for (TStartupItem* item : *items_)
-            if (changed.count(item)) ApplyItem(*item);
-    }
+    if (withApply) ApplyChanged(*items_, changed);
     items_->PurgeDeleted();
 }
 
-void TQvoSystem::ApplyToSystem() {
-    const auto changed = ChangedItems(*items_);
-    for (TStartupItem* item : *items_)
-        if (changed.count(item)) ApplyItem(*item);
-}
+void TQvoSystem::ApplyToSystem() { ApplyChanged(*items_, ChangedItems(*items_)); }
 
 void TQvoSystem::CheckItemsPresent() {
     // Each Run location is looked at in its own registry view; the Run keys of a user

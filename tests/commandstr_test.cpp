@@ -74,8 +74,8 @@ const SplitCase splitCases[] = {
     {R"(prog --cfg="a b")", "prog --cfg=", R"("a b")", 0, nullptr},
     {R"(prog --cfg= "a b")", "prog --cfg=", R"("a b")", 0, nullptr},
     {R"("C:\a b\x.exe"-q)", R"(C:\a b\x.exe)", "-q", Q, nullptr},
-    {R"({S}\My App\tool -in="{S}\data\in.txt")", R"({S}\My App\tool)",
-     R"(-in="{S}\data\in.txt")", 0, nullptr},
+    {R"({S}\My App\tool -in="{S}\data\in.txt")", R"({S}\My App\tool)", R"(-in="{S}\data\in.txt")",
+     0, nullptr},
     // %ProgramFiles%
     {R"(%ProgramFiles%\Acme\acme.exe -x)", R"(%ProgramFiles%\Acme\acme.exe)", "-x", PF, nullptr},
     {R"("%programfiles%\Acme\acme.exe")", R"(%programfiles%\Acme\acme.exe)", "", Q | PF, nullptr},

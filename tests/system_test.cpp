@@ -281,6 +281,12 @@ TEST_F(SystemTest, QueueIsSavedAppliedReloadedAndAReAddedEntryCollidesOnce) {
         }
     }
     EXPECT_TRUE(savedQueued);
+
+    // Two re-added entries in one scan are still one report.
+    SaveLink(CommonStartup() + "\\Zeta.lnk", {scratch_ + "\\zeta.exe", "--quiet", "", "", "", 0, 1});
+    again.Refresh();
+    EXPECT_EQ(collisions, 2);
+    EXPECT_EQ(SortedNames(again.Collisions()), (std::vector<std::string>{"Alpha", "Zeta"}));
 }
 
 TEST_F(SystemTest, AgentEntriesAreDroppedFromEveryRunKeyButOtherNamesOfTheAgentStay) {
@@ -562,4 +568,37 @@ TEST_F(SystemTest, MachineWideItemsAreLeftAloneWithoutTheRightToChangeThem) {
         PutRunValue(UserRun, "Beta", BetaCommand);
         DeleteDataFiles();
     }
+}
+
+TEST_F(SystemTest, ItemsNotAppliedBecauseOfAFailureAreAppliedByTheNextSave) {
+    PutRunValue(UserRun, "Beta", BetaCommand);
+    TQvoSystem sys;
+    sys.SetAllUsersScope(true);
+    sys.Refresh();
+    // A shortcut name the Startup folder cannot take makes its apply fail; it sorts before
+    // Beta, whose change is then not applied either.
+    auto bad = std::make_unique<TStartupItem>();
+    bad->SetNameDirect("Bad|Name");
+    bad->SetLocationDirect(slUserStartup);
+    bad->SetOriginalLocation(slUserStartup);
+    bad->SetCommand("\"" + scratch_ + "\\epsilon.exe\"");
+    bad->SetModified(true);
+    TStartupItem* badItem = bad.get();
+    sys.Items().Add(std::move(bad));
+    TStartupItem* beta = Only(sys.Items(), "Beta", slHKCURun);
+    ASSERT_TRUE(beta);
+    beta->SetDelay(10);
+    beta->SetEnabled(false);
+    ASSERT_LT(sys.Items().IndexOf(badItem), sys.Items().IndexOf(beta));
+
+    EXPECT_THROW(sys.SaveManagedItems(true), EStartupItemError);
+    EXPECT_TRUE(FindRunValue(UserRun, "Beta"));
+    EXPECT_TRUE(badItem->Modified());
+    EXPECT_TRUE(beta->Modified());
+
+    badItem->SetName("Good Name");
+    sys.SaveManagedItems(true);
+    EXPECT_FALSE(FindRunValue(UserRun, "Beta"));
+    EXPECT_TRUE(FileThere(UserStartup() + "\\Good Name.lnk"));
+    EXPECT_FALSE(sys.Items().IsModified());
 }
