@@ -25,12 +25,15 @@ int RunQueue() {
 
     // The readers of the Startup folders go through shell links.
     ComInit com;
-    SetAllItemsReadOnly(true);
 
     runner::TQvoSystem system;
     std::vector<runner::TLoadFailure> failures = system.LoadManagedItems();
     system.ScanSystemItems();
     system.DropCollisions();
+    // Only from here on: the scan has to give the entries of the Startup folders their
+    // locations, which a read-only item would refuse, or they could not be matched with the
+    // queued items they stand for.
+    SetAllItemsReadOnly(true);
 
     TStartupItemsRunner queue;
     queue.SetItems(&system.Items());

@@ -28,10 +28,15 @@ public:
         for (int i = 0; i < items.Count(); ++i) Insert(i);
     }
 
-    // First item at or after start with this name (ASCII case-insensitive) and location.
+    // First item at or after start with this name (ASCII case-insensitive) and location;
+    // slNone matches every location.
     int FindByName(const std::string& name, TStartupLocation location, int start) const {
-        auto it = byName_.find(NameKey(name, location));
-        return it == byName_.end() ? -1 : FirstFrom(it->second, start);
+        auto it = byName_.find(LowerCase(name));
+        if (it == byName_.end()) return -1;
+        const std::vector<int>& indexes = it->second;
+        for (auto at = std::lower_bound(indexes.begin(), indexes.end(), start); at != indexes.end(); ++at)
+            if (location == slNone || items_[*at]->Location() == location) return *at;
+        return -1;
     }
     // First item at or after start whose program and parameters equal the given key.
     int FindDuplicate(const std::string& key, int start) const {
@@ -55,9 +60,6 @@ public:
     }
 
 private:
-    static std::string NameKey(const std::string& name, TStartupLocation location) {
-        return LowerCase(name) + '\n' + static_cast<char>('0' + location);
-    }
     static int FirstFrom(const std::vector<int>& indexes, int start) {
         auto it = std::lower_bound(indexes.begin(), indexes.end(), start);
         return it == indexes.end() ? -1 : *it;
@@ -65,7 +67,7 @@ private:
     void Insert(int index) {
         const TStartupItem& item = *items_[index];
         keys_.push_back(CommandKey(item));
-        byName_[NameKey(item.Name(), item.Location())].push_back(index);
+        byName_[LowerCase(item.Name())].push_back(index);
         byKey_[keys_.back()].push_back(index);
     }
 

@@ -1,6 +1,7 @@
 // The windowless queue program, run for real: the tests write the saved queue into the real
 // "machine.vy" and "user.vy" of this test's prefix, with queued items that start a recorder,
 // run the built qivorun.exe and read back which items started, in which order and how shown.
+#include "StartupEntries.h"
 #include "TestSupport.h"
 #include "base/Handles.h"
 #include "base/SysUtils.h"
@@ -312,6 +313,27 @@ TEST_F(QueueRun, AQueuedItemWhoseRunValueIsBackIsLeftToWindows) {
               ERROR_SUCCESS);
 
     ASSERT_TRUE(RunQueue());
+    EXPECT_EQ(Tags(ReadStarts()), (std::vector<std::string>{"R"}));
+}
+
+TEST_F(QueueRun, AQueuedItemWhoseShortcutIsBackIsLeftToWindows) {
+    // The same for a shortcut the application put back into the user's Startup folder: the
+    // scan must give it its location to match it with the queued item.
+    std::vector<std::unique_ptr<TStartupItem>> list;
+    list.push_back(MakeItem({"L", slUserStartup, 0}));
+    list.push_back(MakeItem({"R", slHKCURun, 100}));
+    const std::string linkName = list.front()->Name();
+    WriteItems(userList_, std::move(list));
+
+    const std::string link = entries::UserStartup() + "\\" + linkName + ".lnk";
+    entries::LinkData data;
+    data.path = TestProgramFolder() + "queuerecgui.exe";
+    data.arguments = Quoted(log_) + " Windows";
+    entries::SaveLink(link, data);
+
+    const bool ended = RunQueue();
+    ::DeleteFileA(link.c_str());
+    ASSERT_TRUE(ended);
     EXPECT_EQ(Tags(ReadStarts()), (std::vector<std::string>{"R"}));
 }
 
