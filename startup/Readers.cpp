@@ -4,10 +4,85 @@
 #include "StartupLib.h"
 #include "ShellLinks.h"
 #include <shlobj.h>
+#include <algorithm>
 #include <cstring>
+#include <vector>
+
+namespace {
+
+// Loads shortcut after shortcut into one shell-link object: creating and releasing an object
+// costs more than the load itself, and each load replaces everything the object held. The
+// object is made with the first load.
+class TShellLinkLoader {
+public:
+    bool Read(TShellLinkRecord& link);
+
+private:
+    ComPtr<IShellLinkA> shellLink_;
+    ComPtr<IPersistFile> file_;
+};
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------
 // Registry reader
+
+namespace {
+
+struct TRunValue {
+    std::string name;
+    std::string text;
+};
+
+// The text of a value as TWinRegistry::ReadString gives it: REG_SZ and REG_EXPAND_SZ up to the
+// first NUL, any other type its raw bytes.
+std::string ValueText(DWORD type, const char* data, DWORD size) {
+    std::string text(data, size);
+    if (type == REG_SZ || type == REG_EXPAND_SZ) {
+        size_t nul = text.find('\0');
+        if (nul != std::string::npos) text.resize(nul);
+    }
+    return text;
+}
+
+// Every value of the open key with its text, in the order the registry enumerates them. Each
+// registry call costs far more than anything done with its answer, so name and data come in one
+// call per value rather than a listing of the names and a query (or two) by name. A value that
+// grew after the key reported its sizes has them asked for again; one that went away meanwhile
+// is left out.
+void ReadRunValues(TWinRegistry& registry, std::vector<TRunValue>& values) {
+    constexpr DWORD MaxNameBuffer = 32768;
+    registry.RefreshKeyInfo(false);
+    const DWORD count = registry.KeyInfo()->NumValues;
+    DWORD nameSize = registry.KeyInfo()->MaxValueNameLen + 1;
+    DWORD dataSize = registry.KeyInfo()->MaxDataLen + 1;
+    std::vector<char> name, data;
+    int retries = 0;
+    for (DWORD index = 0; index < count;) {
+        name.resize(nameSize);
+        data.resize(dataSize);
+        DWORD gotName = nameSize, gotData = dataSize, type = REG_NONE;
+        LONG rc = ::RegEnumValueA(registry.CurrentKey(), index, name.data(), &gotName, nullptr,
+                                  &type, reinterpret_cast<BYTE*>(data.data()), &gotData);
+        if (rc == ERROR_MORE_DATA && retries < 8) {
+            ++retries;
+            registry.RefreshKeyInfo(true);
+            const TWinRegKeyInfo& info = *registry.KeyInfo();
+            nameSize = std::max(std::min<DWORD>(nameSize * 2, MaxNameBuffer),
+                                info.MaxValueNameLen + 1);
+            dataSize = std::max({dataSize, gotData, info.MaxDataLen + 1});
+            continue;
+        }
+        if (rc == ERROR_SUCCESS)
+            values.push_back(
+                {std::string(name.data(), gotName),
+                 gotData == 0 ? std::string() : ValueText(type, data.data(), gotData)});
+        retries = 0;
+        ++index;
+    }
+}
+
+} // namespace
 
 void TStartupItemRegistryReader::Read(TStartupItems* items) {
     if (!items) return;
@@ -55,14 +130,14 @@ void TStartupItemRegistryReader::ReadRunKey(TWinRegistry& registry, HKEY root,
         ~TClose() { registry.CloseKey(); }
     } close{registry};
 
-    TStringList names;
-    registry.GetValueNames(names);
-    for (const std::string& name : names) {
+    std::vector<TRunValue> values;
+    ReadRunValues(registry, values);
+    for (const TRunValue& value : values) {
         auto item = std::make_unique<TStartupItem>();
         item->SetOriginalLocation(location);
         item->SetLocationDirect(location);
-        item->SetNameDirect(name);
-        item->SetCommand(registry.ReadString(name));
+        item->SetNameDirect(value.name);
+        item->SetCommand(value.text);
         item->ClearModified();
         Items->Add(std::move(item));
     }
@@ -112,10 +187,11 @@ void TStartupStartupDirReader::ReadFolder(const std::string& folder, TStartupLoc
         } while (::FindNextFileA(find.get(), &data));
     }
 
+    TShellLinkLoader loader;
     for (const std::string& path : paths) {
         TShellLinkRecord link;
         link.FileName = path;
-        if (!ReadShellLink(link)) continue;
+        if (!loader.Read(link)) continue;
 
         auto item = std::make_unique<TStartupItem>();
         item->SetOriginalLocation(location);
@@ -190,15 +266,20 @@ ComPtr<IShellLinkA> CreateShellLink() {
     return link;
 }
 
-bool ReadShellLink(TShellLinkRecord& link) {
-    ComPtr<IShellLinkA> shellLink = CreateShellLink();
-    ComPtr<IPersistFile> file;
-    HRESULT hr = shellLink.As(file);
-    if (FAILED(hr)) RaiseLastOSError(static_cast<unsigned long>(hr));
+bool ReadShellLink(TShellLinkRecord& link) { return TShellLinkLoader().Read(link); }
+
+bool TShellLinkLoader::Read(TShellLinkRecord& link) {
+    if (!shellLink_) {
+        ComPtr<IShellLinkA> created = CreateShellLink();
+        HRESULT hr = created.As(file_);
+        if (FAILED(hr)) RaiseLastOSError(static_cast<unsigned long>(hr));
+        shellLink_ = std::move(created);
+    }
+    IShellLinkA* shellLink = shellLink_.Get();
 
     // The record's file name may be longer than MAX_PATH (a long shortcut name in a deep
     // folder): it is handed over whole.
-    if (file->Load(LongPathW(link.FileName).c_str(), 0) != S_OK) return false;
+    if (file_->Load(LongPathW(link.FileName).c_str(), 0) != S_OK) return false;
 
     link.Path = ReadLinkText([&](char* buffer, int size) {
         return shellLink->GetPath(buffer, size, nullptr, SLGP_UNCPRIORITY);

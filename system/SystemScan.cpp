@@ -1,6 +1,8 @@
 #include "SystemScan.h"
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -19,12 +21,74 @@ std::unique_ptr<TStartupItems> ReadSystemEntries() {
 
 namespace {
 
-// Program resolution probes the file system, so the merge computes each item's comparison
-// key once and keeps indexes by name and by key instead of searching the list again and
-// again. The results are those of a plain search from the start of the list.
+// The file name of the program that resolution gives, in lower case, found without probing
+// the file system where that is sure: resolution leaves a program with a folder as it is, puts
+// a folder in front of a bare name, and replaces a leading "%ProgramFiles%" or
+// "%ProgramFiles(x86)%" by a folder; all of these keep the file name the command carries, the
+// last as long as a folder follows the variable. Anything else is resolved.
+std::string ResolvedFileName(const TStartupItem& item) {
+    const std::string program = LowerCase(item.GetProgram());
+    std::string_view rest = program;
+    for (std::string_view variable : {"%programfiles%", "%programfiles(x86)%"}) {
+        if (rest.starts_with(variable)) {
+            rest.remove_prefix(variable.size());
+            if (ExtractFilePath(rest).empty())
+                return LowerCase(ExtractFileName(item.GetResolvedProgram()));
+            break;
+        }
+    }
+    if (rest.find('%') != std::string_view::npos)
+        return LowerCase(ExtractFileName(item.GetResolvedProgram()));
+    return ExtractFileName(program);
+}
+
+// Items that can be duplicates of each other: the same parameters and the same file name of
+// the resolved program (both in lower case).
+struct TDuplicateKey {
+    std::string params;
+    std::string fileName;
+    bool operator==(const TDuplicateKey&) const = default;
+};
+struct TDuplicateKeyHash {
+    size_t operator()(const TDuplicateKey& key) const {
+        return std::hash<std::string>()(key.params) * 31 + std::hash<std::string>()(key.fileName);
+    }
+};
+
+TDuplicateKey DuplicateKey(const TStartupItem& item) {
+    return {LowerCase(item.GetParams()), ResolvedFileName(item)};
+}
+
+// The entry's side of the comparison for duplicates, its program resolved only when an item
+// of the same key asks for it.
+class TEntryKey {
+public:
+    explicit TEntryKey(const TStartupItem& entry) : entry_(entry), key_(DuplicateKey(entry)) {}
+    const TDuplicateKey& Key() const { return key_; }
+    const std::string& Program() {
+        if (!program_) program_ = LowerCase(entry_.GetResolvedProgram());
+        return *program_;
+    }
+
+private:
+    const TStartupItem& entry_;
+    TDuplicateKey key_;
+    std::optional<std::string> program_;
+};
+
+// Program resolution probes the file system, so the merge keeps indexes by name and by
+// parameters and file name instead of searching the list again and again. Programs are
+// resolved only in a group of such items that an entry of the same key has to search (most
+// entries find no item there after their own), then once per item, and the group is indexed
+// by program. The results are those of a plain search from the start of the list.
 class TMergeIndex {
 public:
-    explicit TMergeIndex(TStartupItems& items) : items_(items) {
+    TMergeIndex(TStartupItems& items, int entries) : items_(items) {
+        const size_t most = static_cast<size_t>(items.Count() + entries);
+        keys_.reserve(most);
+        programs_.reserve(most);
+        byName_.reserve(most);
+        groups_.reserve(most);
         for (int i = 0; i < items.Count(); ++i) Insert(i);
     }
 
@@ -34,47 +98,76 @@ public:
         auto it = byName_.find(LowerCase(name));
         if (it == byName_.end()) return -1;
         const std::vector<int>& indexes = it->second;
-        for (auto at = std::lower_bound(indexes.begin(), indexes.end(), start); at != indexes.end(); ++at)
+        auto at = std::lower_bound(indexes.begin(), indexes.end(), start);
+        for (; at != indexes.end(); ++at)
             if (location == slNone || items_[*at]->Location() == location) return *at;
         return -1;
     }
-    // First item at or after start whose program and parameters equal the given key.
-    int FindDuplicate(const std::string& key, int start) const {
-        auto it = byKey_.find(key);
-        return it == byKey_.end() ? -1 : FirstFrom(it->second, start);
+    // First item at or after start whose resolved program and parameters equal the entry's,
+    // compared in lower case.
+    int FindDuplicate(TEntryKey& entry, int start) {
+        auto it = groups_.find(entry.Key());
+        if (it == groups_.end() || FirstFrom(it->second.indexes, start) < 0) return -1;
+        TGroup& group = it->second;
+        if (!group.resolved) {
+            for (int index : group.indexes) AddProgram(group, index);
+            group.resolved = true;
+        }
+        auto found = group.byProgram.find(entry.Program());
+        return found == group.byProgram.end() ? -1 : FirstFrom(found->second, start);
     }
-    // The item's command changed: file it under its new key.
+    // The item's command changed: file it under its new key and program.
     void Rekey(int index) {
-        std::string& old = keys_[static_cast<size_t>(index)];
-        auto& from = byKey_[old];
-        from.erase(std::lower_bound(from.begin(), from.end(), index));
-        old = CommandKey(*items_[index]);
-        auto& to = byKey_[old];
-        to.insert(std::lower_bound(to.begin(), to.end(), index), index);
+        const size_t i = static_cast<size_t>(index);
+        TGroup& from = groups_[keys_[i]];
+        Erase(from.indexes, index);
+        if (from.resolved) Erase(from.byProgram[programs_[i]], index);
+        keys_[i] = DuplicateKey(*items_[index]);
+        TGroup& to = groups_[keys_[i]];
+        to.indexes.insert(std::lower_bound(to.indexes.begin(), to.indexes.end(), index), index);
+        if (to.resolved) AddProgram(to, index);
     }
     // A new item was appended to the list.
     void Appended() { Insert(items_.Count() - 1); }
 
-    static std::string CommandKey(const TStartupItem& item) {
-        return LowerCase(item.GetResolvedProgram()) + '\n' + LowerCase(item.GetParams());
-    }
-
 private:
+    // Items of one key; once resolved, also by resolved program. Every list of indexes is in
+    // ascending order.
+    struct TGroup {
+        std::vector<int> indexes;
+        bool resolved = false;
+        std::unordered_map<std::string, std::vector<int>> byProgram;
+    };
+
     static int FirstFrom(const std::vector<int>& indexes, int start) {
         auto it = std::lower_bound(indexes.begin(), indexes.end(), start);
         return it == indexes.end() ? -1 : *it;
     }
+    static void Erase(std::vector<int>& indexes, int index) {
+        auto it = std::lower_bound(indexes.begin(), indexes.end(), index);
+        if (it != indexes.end() && *it == index) indexes.erase(it);
+    }
+    void AddProgram(TGroup& group, int index) {
+        std::string& program = programs_[static_cast<size_t>(index)];
+        program = LowerCase(items_[index]->GetResolvedProgram());
+        std::vector<int>& indexes = group.byProgram[program];
+        indexes.insert(std::lower_bound(indexes.begin(), indexes.end(), index), index);
+    }
     void Insert(int index) {
         const TStartupItem& item = *items_[index];
-        keys_.push_back(CommandKey(item));
+        keys_.push_back(DuplicateKey(item));
+        programs_.emplace_back();
         byName_[LowerCase(item.Name())].push_back(index);
-        byKey_[keys_.back()].push_back(index);
+        TGroup& group = groups_[keys_.back()];
+        group.indexes.push_back(index);
+        if (group.resolved) AddProgram(group, index);
     }
 
     TStartupItems& items_;
-    std::vector<std::string> keys_;
+    std::vector<TDuplicateKey> keys_;
+    std::vector<std::string> programs_; // lower-case resolved program, once its group resolved
     std::unordered_map<std::string, std::vector<int>> byName_;
-    std::unordered_map<std::string, std::vector<int>> byKey_;
+    std::unordered_map<TDuplicateKey, TGroup, TDuplicateKeyHash> groups_;
 };
 
 std::unique_ptr<TStartupItem> CopyOfEntry(const TStartupItem& entry) {
@@ -92,9 +185,9 @@ bool MergeSystemEntries(TStartupItems& items, TStartupItems& entries, TStartupIt
         return false;
     }
     bool collided = false;
-    TMergeIndex index(items);
+    TMergeIndex index(items, entries.Count());
     for (TStartupItem* entry : entries) {
-        const std::string entryKey = TMergeIndex::CommandKey(*entry);
+        TEntryKey entryKey(*entry);
         const std::string command = entry->GetCommand();
         bool found = false;
         bool byName = true;

@@ -2,6 +2,7 @@
 #include "ItemListFile.h"
 #include "SystemScan.h"
 #include "lang/vLangMan.h"
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -45,10 +46,73 @@ TQvoSystem::~TQvoSystem() {
     langManager_.reset();
 }
 
+namespace {
+
+// The scan and merge. Answers the entries read, for the presence check that follows in a
+// refresh, or nothing when the collision handler ran: it may have changed the system since.
+std::unique_ptr<TStartupItems> ScanAndMerge(TQvoSystem& sys) {
+    TStartupItems& items = sys.Items();
+    TStartupItems& collisions = sys.Collisions();
+    collisions.Clear();
+    std::unique_ptr<TStartupItems> entries = ReadSystemEntries();
+    bool wasSorted = items.Sorted();
+    items.SetSorted(false);
+    bool collided = MergeSystemEntries(items, *entries, collisions);
+    items.SetSorted(wasSorted);
+    if (collided && collisions.Count() > 0 && sys.OnCollision) {
+        sys.OnCollision(sys);
+        return nullptr;
+    }
+    return entries;
+}
+
+// Unqueued items are enabled exactly when their entry exists. Each Run location is looked at
+// in its own registry view; the Run keys of a user without the right to write them are left
+// alone. An entry that a scan has just read (scanned, when given) counts as there without
+// asking the registry or the Startup folder again: a refresh would otherwise repeat a registry
+// call for every entry it has just read.
+void CheckPresent(TStartupItems& items, const TStartupItems* scanned) {
+    auto key = [](const TStartupItem& item) {
+        return static_cast<char>('0' + item.Location()) + item.Name();
+    };
+    std::unordered_set<std::string> read;
+    if (scanned)
+        for (const TStartupItem* entry : *scanned) read.insert(key(*entry));
+    auto wasRead = [&](const TStartupItem& item) { return read.count(key(item)) != 0; };
+
+    for (TStartupLocation kind : {slHKLMRun, slHKCURun, slHKLMRun64, slHKCURun64}) {
+        TWinRegistry registry(RegistryViewOf(kind));
+        registry.SetRootKey(kind == slHKLMRun || kind == slHKLMRun64 ? HKEY_LOCAL_MACHINE
+                                                                     : HKEY_CURRENT_USER);
+        if (!registry.OpenKey(RunKeyPath, false)) continue;
+        for (TStartupItem* item : items)
+            if (!item->Managed() && item->Location() == kind)
+                item->SetEnabled(wasRead(*item) || registry.ValueExists(item->Name()));
+        registry.CloseKey();
+    }
+    // Each folder is asked for (a shell-folder lookup) only when a shortcut has to be looked for.
+    std::optional<std::string> folders[2];
+    for (TStartupItem* item : items) {
+        const TStartupLocation kind = item->Location();
+        if (item->Managed() || (kind != slUserStartup && kind != slCommonStartup)) continue;
+        if (wasRead(*item)) {
+            item->SetEnabled(true);
+            continue;
+        }
+        std::optional<std::string>& folder = folders[kind == slUserStartup ? 0 : 1];
+        if (!folder)
+            folder = kind == slUserStartup ? WinSystem().SessionUser().StartupDir(false)
+                                           : WinSystem().CommonStartupDir(false);
+        item->SetEnabled(FileExists(IncludeTrailingBackslash(*folder) + item->Name() + ".lnk"));
+    }
+}
+
+} // namespace
+
 void TQvoSystem::Refresh() {
     LoadManagedItems();
-    ScanSystemItems();
-    CheckItemsPresent();
+    std::unique_ptr<TStartupItems> entries = ScanAndMerge(*this);
+    CheckPresent(*items_, entries.get());
     if (items_->IsModified()) SaveManagedItems(false);
 }
 
@@ -58,29 +122,25 @@ void TQvoSystem::LoadManagedItems() {
     items_->Clear();
     // An earlier product's queue is imported as changed, so that the next save writes it to
     // the new files; only then are the earlier files deleted.
-    auto loadOne = [this](const std::string& path, const std::string& formerPath) {
+    // The earlier path is asked for only when needed: each path costs a shell-folder lookup.
+    auto loadOne = [this](const std::string& path, std::string (*formerPath)()) {
         if (FileExists(path)) {
             LoadItemList(path);
-        } else if (FileExists(formerPath)) {
+            return;
+        }
+        const std::string former = formerPath();
+        if (FileExists(former)) {
             int first = items_->Count();
-            LoadItemList(formerPath);
+            LoadItemList(former);
             for (int i = first; i < items_->Count(); ++i) items_->Items(i)->SetModified(true);
         }
     };
-    loadOne(MachineItemListPath(), FormerMachineItemListPath());
-    loadOne(UserItemListPath(), FormerUserItemListPath());
+    loadOne(MachineItemListPath(), FormerMachineItemListPath);
+    loadOne(UserItemListPath(), FormerUserItemListPath);
     items_->SetSorted(true);
 }
 
-void TQvoSystem::ScanSystemItems() {
-    collisions_->Clear();
-    std::unique_ptr<TStartupItems> entries = ReadSystemEntries();
-    bool wasSorted = items_->Sorted();
-    items_->SetSorted(false);
-    bool collided = MergeSystemEntries(*items_, *entries, *collisions_);
-    items_->SetSorted(wasSorted);
-    if (collided && collisions_->Count() > 0 && OnCollision) OnCollision(*this);
-}
+void TQvoSystem::ScanSystemItems() { ScanAndMerge(*this); }
 
 int TQvoSystem::CountManagedItems(bool includeDisabled) const {
     int n = 0;
@@ -161,26 +221,4 @@ void TQvoSystem::SaveManagedItems(bool withApply) {
 
 void TQvoSystem::ApplyToSystem() { ApplyChanged(*items_, ChangedItems(*items_)); }
 
-void TQvoSystem::CheckItemsPresent() {
-    // Each Run location is looked at in its own registry view; the Run keys of a user
-    // without the right to write them are left alone.
-    for (TStartupLocation kind : {slHKLMRun, slHKCURun, slHKLMRun64, slHKCURun64}) {
-        TWinRegistry registry(RegistryViewOf(kind));
-        registry.SetRootKey(kind == slHKLMRun || kind == slHKLMRun64 ? HKEY_LOCAL_MACHINE
-                                                                     : HKEY_CURRENT_USER);
-        if (!registry.OpenKey(RunKeyPath, false)) continue;
-        for (TStartupItem* item : *items_)
-            if (!item->Managed() && item->Location() == kind)
-                item->SetEnabled(registry.ValueExists(item->Name()));
-        registry.CloseKey();
-    }
-    const std::string userStartup = WinSystem().SessionUser().StartupDir(false);
-    const std::string commonStartup = WinSystem().CommonStartupDir(false);
-    for (TStartupItem* item : *items_) {
-        if (item->Managed()) continue;
-        if (item->Location() == slUserStartup)
-            item->SetEnabled(FileExists(IncludeTrailingBackslash(userStartup) + item->Name() + ".lnk"));
-        else if (item->Location() == slCommonStartup)
-            item->SetEnabled(FileExists(IncludeTrailingBackslash(commonStartup) + item->Name() + ".lnk"));
-    }
-}
+void TQvoSystem::CheckItemsPresent() { CheckPresent(*items_, nullptr); }

@@ -2,6 +2,7 @@
 // managed list to the saved, applied queue and back, and the merge's edge cases.
 #include "StartupEntries.h"
 #include "system/ItemListFile.h"
+#include "system/SystemScan.h"
 #include "system/qvo_system.h"
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -22,7 +23,8 @@ void WriteFile(const std::string& path, const std::string& content) {
 
 void WriteBytes(const std::string& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 // Every file the system object reads or writes, with the leftovers a failed save could leave.
@@ -122,7 +124,7 @@ class SystemTest : public ::testing::Test {
   protected:
     void SetUp() override {
         DeleteDataFiles();
-        // An elevated administrator working for all users (what Wine gives every process).
+        // An elevated administrator (as Wine makes every process) working for all users.
         ProcessUserGuard::Set(true, true, true);
         scratch_ = MakeScratchFolder("system");
         for (const char* program : {"epsilon.exe", "zeta.exe", "hot.exe"})
@@ -283,10 +285,82 @@ TEST_F(SystemTest, QueueIsSavedAppliedReloadedAndAReAddedEntryCollidesOnce) {
     EXPECT_TRUE(savedQueued);
 
     // Two re-added entries in one scan are still one report.
-    SaveLink(CommonStartup() + "\\Zeta.lnk", {scratch_ + "\\zeta.exe", "--quiet", "", "", "", 0, 1});
+    SaveLink(CommonStartup() + "\\Zeta.lnk",
+             {scratch_ + "\\zeta.exe", "--quiet", "", "", "", 0, 1});
     again.Refresh();
     EXPECT_EQ(collisions, 2);
     EXPECT_EQ(SortedNames(again.Collisions()), (std::vector<std::string>{"Alpha", "Zeta"}));
+}
+
+// The registry reader takes name and data in one call per value: what it makes of every kind
+// of value must be what the registry wrapper's ReadString gives.
+TEST_F(SystemTest, ScanReadsEveryValueAsTheRegistryWrapperReadsIt) {
+    auto putRaw = [](const std::string& name, DWORD type, const std::string& bytes) {
+        UniqueRegKey run = OpenRun(UserRun, KEY_ALL_ACCESS);
+        ASSERT_TRUE(run);
+        ASSERT_EQ(::RegSetValueExA(run.get(), name.c_str(), 0, type,
+                                   reinterpret_cast<const BYTE*>(bytes.data()),
+                                   static_cast<DWORD>(bytes.size())),
+                  ERROR_SUCCESS);
+    };
+    putRaw("inner nul", REG_SZ, std::string("\"C:\\a b\\one.exe\" -x\0tail\0", 25));
+    putRaw("expand", REG_EXPAND_SZ, std::string("%windir%\\two.exe /y\0", 20));
+    putRaw("dword", REG_DWORD, std::string("abc\0", 4));
+    putRaw("binary", REG_BINARY, std::string("x\0y", 3));
+    putRaw("multi", REG_MULTI_SZ, std::string("C:\\m.exe\0second\0\0", 18));
+    putRaw("empty", REG_SZ, std::string());
+    putRaw("empty binary", REG_BINARY, std::string());
+    putRaw(std::string(300, 'n'), REG_SZ, "C:\\long\\name.exe" + std::string(1, '\0'));
+    putRaw("long data", REG_SZ,
+           "\"C:\\" + std::string(5000, 'd') + ".exe\" -z" + std::string(1, '\0'));
+
+    TStartupItems items(true);
+    TStartupItemRegistryReader().Read(&items);
+    TWinRegistry registry;
+    registry.SetRootKey(HKEY_CURRENT_USER);
+    ASSERT_TRUE(registry.OpenKeyReadOnly(RunKeyPath));
+    TStringList names;
+    registry.GetValueNames(names);
+    ASSERT_EQ(names.size(), 9u);
+    int seen = 0;
+    for (const TStartupItem* item : items) {
+        if (item->Location() != slHKCURun) continue;
+        SCOPED_TRACE(item->Name().substr(0, 20));
+        ASSERT_LT(seen, 9);
+        EXPECT_EQ(item->Name(), names[static_cast<size_t>(seen)]); // the registry's order
+        TStartupItem expected;
+        expected.SetCommand(registry.ReadString(item->Name()));
+        EXPECT_EQ(item->Command().Command(), expected.Command().Command());
+        EXPECT_EQ(item->GetCommand(), expected.GetCommand());
+        ++seen;
+    }
+    EXPECT_EQ(seen, 9);
+}
+
+// One shell-link object loads every shortcut of a folder: nothing of one shortcut may show in
+// the next.
+TEST_F(SystemTest, ScanGivesEachShortcutOnlyItsOwnFields) {
+    for (int i = 1; i <= 6; ++i) {
+        const std::string name = UserStartup() + "\\" + std::to_string(i) + ".lnk";
+        if (i % 2)
+            SaveLink(name, {scratch_ + "\\epsilon.exe", "-full", scratch_,
+                            "Full " + std::to_string(i), "C:\\icons\\full.dll", 5, 7});
+        else
+            SaveLink(name, {scratch_ + "\\zeta.exe", "", "", "", "", 0, 1});
+    }
+    std::unique_ptr<TStartupItems> entries = ReadSystemEntries();
+    ASSERT_EQ(entries->Count(), 6);
+    for (const TStartupItem* item : *entries) {
+        SCOPED_TRACE(item->Name());
+        const bool full = std::stoi(item->Name()) % 2 == 1;
+        EXPECT_EQ(item->GetParams(), full ? "-full" : "");
+        EXPECT_EQ(item->StartIn(), full ? scratch_ : "");
+        EXPECT_EQ(item->Description(), full ? "Full " + item->Name() : "");
+        EXPECT_EQ(item->IconLocation(), full ? "C:\\icons\\full.dll" : "");
+        EXPECT_EQ(item->IconIndex(), full ? 5 : 0);
+        EXPECT_TRUE(
+            SameText(ExtractFileName(item->GetProgram()), full ? "epsilon.exe" : "zeta.exe"));
+    }
 }
 
 TEST_F(SystemTest, AgentEntriesAreDroppedFromEveryRunKeyButOtherNamesOfTheAgentStay) {
@@ -601,4 +675,117 @@ TEST_F(SystemTest, ItemsNotAppliedBecauseOfAFailureAreAppliedByTheNextSave) {
     EXPECT_FALSE(FindRunValue(UserRun, "Beta"));
     EXPECT_TRUE(FileThere(UserStartup() + "\\Good Name.lnk"));
     EXPECT_FALSE(sys.Items().IsModified());
+}
+
+namespace {
+
+// The merge as a plain search from the start of the list, resolving programs again for every
+// comparison: what the indexed merge must give.
+void PlainMerge(TStartupItems& items, TStartupItems& entries, TStartupItems& collisions) {
+    if (items.Count() == 0) {
+        for (TStartupItem* entry : entries) {
+            auto copy = std::make_unique<TStartupItem>();
+            copy->AssignAll(*entry);
+            copy->SetModified(entry->Modified());
+            items.Add(std::move(copy));
+        }
+        return;
+    }
+    for (TStartupItem* entry : entries) {
+        const std::string command = entry->GetCommand();
+        bool found = false, byName = true;
+        int at = -1;
+        bool more = items.IndexOfName(entry->Name(), entry->Location(), 0, at);
+        while (more) {
+            TStartupItem* match = items[at];
+            if (!match->Managed()) {
+                found = true;
+                match->SetCommand(command);
+            } else {
+                if (byName) match->SetCommand(command);
+                collisions.Add(match);
+            }
+            byName = false;
+            more = items.FindDuplicate(entry, at, at + 1);
+        }
+        if (!found) {
+            auto copy = std::make_unique<TStartupItem>();
+            copy->AssignAll(*entry);
+            copy->SetModified(entry->Modified());
+            items.Add(std::move(copy));
+        }
+    }
+}
+
+// A small deterministic generator, so that a failure can be repeated.
+struct Lcg {
+    uint32_t state;
+    uint32_t Next(uint32_t bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    }
+};
+
+std::string Describe(const TStartupItems& items, const TStartupItems& collisions) {
+    std::string text;
+    for (const TStartupItem* item : items)
+        text += item->Name() + "|" + std::to_string(item->Location()) + "|" + item->GetCommand() +
+                "|" + (item->Managed() ? "q" : "-") + (item->Modified() ? "m" : "-") + "\n";
+    text += "collisions:";
+    for (const TStartupItem* item : collisions) text += " " + std::to_string(items.IndexOf(item));
+    return text;
+}
+
+} // namespace
+
+// Many names, programs and parameters that coincide, in spellings that resolve alike
+// (case, a bare name found on the path, "%ProgramFiles%" for a missing program, with and
+// without a folder after it).
+TEST(SystemMerge, IndexedMergeGivesThePlainSearchsResults) {
+    const std::string windows = ExcludeTrailingBackslash(WinSystem().WindowsDir());
+    const std::string programs[] = {
+        "\"C:\\Apps\\one.exe\"",
+        "C:\\APPS\\ONE.exe",
+        "notepad.exe",
+        "\"" + windows + "\\system32\\notepad.exe\"",
+        "\"%ProgramFiles%\\Suite\\up.exe\"",
+        "\"" + ExcludeTrailingBackslash(StartupPaths().ProgramFilesX86Dir) + "\\Suite\\up.exe\"",
+        "\"%ProgramFiles(x86)%\\Suite\\UP.exe\"",
+        // No folder after the variable: resolution gives a file name of its own.
+        "\"%ProgramFiles%up.exe\"",
+        "\"" + ExcludeTrailingBackslash(StartupPaths().ProgramFilesX86Dir) + "\\up.exe\"",
+    };
+    const char* const params[] = {"", "-tray", "-TRAY", "/x"};
+    const char* const names[] = {"A", "a", "B", "C", "D", "E"};
+    const TStartupLocation locations[] = {slHKCURun, slHKLMRun, slUserStartup};
+    auto make = [&](Lcg& random, bool mayQueue) {
+        auto item = std::make_unique<TStartupItem>();
+        item->SetNameDirect(names[random.Next(std::size(names))]);
+        const TStartupLocation location = locations[random.Next(std::size(locations))];
+        item->SetLocationDirect(location);
+        item->SetOriginalLocation(location);
+        const std::string param = params[random.Next(std::size(params))];
+        item->SetCommand(programs[random.Next(std::size(programs))] +
+                         (param.empty() ? "" : " " + param));
+        if (mayQueue && random.Next(3) == 0) item->SetManaged(true);
+        item->SetModified(false);
+        return item;
+    };
+    for (uint32_t seed = 1; seed <= 16; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        TStartupItems entries(true);
+        Lcg entryRandom{seed * 7919u};
+        for (int i = 0; i < 25; ++i) entries.Add(make(entryRandom, false));
+        TStartupItems indexed(true), plain(true), indexedCollisions(false), plainCollisions(false);
+        Lcg a{seed}, b{seed};
+        // The first seed merges into an empty list.
+        const int count = seed == 1 ? 0 : 40;
+        for (int i = 0; i < count; ++i) {
+            indexed.Add(make(a, true));
+            plain.Add(make(b, true));
+        }
+        MergeSystemEntries(indexed, entries, indexedCollisions);
+        PlainMerge(plain, entries, plainCollisions);
+        EXPECT_EQ(Describe(indexed, indexedCollisions), Describe(plain, plainCollisions));
+    }
 }
