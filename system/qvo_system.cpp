@@ -2,6 +2,7 @@
 #include "ItemListFile.h"
 #include "SystemScan.h"
 #include "lang/vLangMan.h"
+#include <exception>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -110,10 +111,18 @@ void CheckPresent(TStartupItems& items, const TStartupItems* scanned) {
 } // namespace
 
 void TQvoSystem::Refresh() {
-    LoadManagedItems();
+    // A damaged list file must not hide the rest: the other file's queue and the system's
+    // entries are still shown, and the failure is reported at the end.
+    std::exception_ptr loadFailure;
+    try {
+        LoadManagedItems();
+    } catch (...) {
+        loadFailure = std::current_exception();
+    }
     std::unique_ptr<TStartupItems> entries = ScanAndMerge(*this);
     CheckPresent(*items_, entries.get());
     if (items_->IsModified()) SaveManagedItems(false);
+    if (loadFailure) std::rethrow_exception(loadFailure);
 }
 
 void TQvoSystem::LoadManagedItems() {
@@ -121,23 +130,32 @@ void TQvoSystem::LoadManagedItems() {
     collisions_->Clear();
     items_->Clear();
     // An earlier product's queue is imported as changed, so that the next save writes it to
-    // the new files; only then are the earlier files deleted.
-    // The earlier path is asked for only when needed: each path costs a shell-folder lookup.
-    auto loadOne = [this](const std::string& path, std::string (*formerPath)()) {
-        if (FileExists(path)) {
-            LoadItemList(path);
-            return;
-        }
-        const std::string former = formerPath();
-        if (FileExists(former)) {
-            int first = items_->Count();
-            LoadItemList(former);
-            for (int i = first; i < items_->Count(); ++i) items_->Items(i)->SetModified(true);
+    // the new files; only then are the earlier files deleted. The earlier path is asked for
+    // only when needed: each path costs a shell-folder lookup.
+    // Both files are read even when one fails, so that a damaged machine-wide list never
+    // makes a save write the user's list without the user's queue; the first failure is
+    // raised once the list is whole again.
+    std::exception_ptr failure;
+    auto loadOne = [&](const std::string& path, std::string (*formerPath)()) {
+        try {
+            if (FileExists(path)) {
+                LoadItemList(path);
+                return;
+            }
+            const std::string former = formerPath();
+            if (FileExists(former)) {
+                int first = items_->Count();
+                LoadItemList(former);
+                for (int i = first; i < items_->Count(); ++i) items_->Items(i)->SetModified(true);
+            }
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
         }
     };
     loadOne(MachineItemListPath(), FormerMachineItemListPath);
     loadOne(UserItemListPath(), FormerUserItemListPath);
     items_->SetSorted(true);
+    if (failure) std::rethrow_exception(failure);
 }
 
 void TQvoSystem::ScanSystemItems() { ScanAndMerge(*this); }

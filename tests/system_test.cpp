@@ -414,6 +414,42 @@ TEST_F(SystemTest, UnqueuedItemTakesTheNewCommandOfItsEntryAndRefreshSavesAtOnce
     EXPECT_EQ(user.Find("Beta")->GetCommand(), updated);
 }
 
+TEST_F(SystemTest, ADamagedMachineListStillShowsTheUsersQueueAndTheSystem) {
+    PutRunValue(UserRun, "Alpha", AlphaCommand);
+    PutRunValue(MachineRun64, "Gamma", GammaCommand);
+    {
+        TQvoSystem sys;
+        sys.SetAllUsersScope(true);
+        sys.Refresh();
+        for (TStartupItem* item : sys.Items()) item->SetManaged(true);
+        sys.SaveManagedItems(true);
+    }
+    PutRunValue(UserRun, "Beta", BetaCommand);
+    {
+        // One byte of the machine-wide records changed.
+        std::fstream file(MachineItemListPath(), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(90);
+        file.put('\x7f');
+    }
+
+    TQvoSystem sys;
+    sys.SetAllUsersScope(true);
+    try {
+        sys.Refresh();
+        ADD_FAILURE() << "the damaged list was not reported";
+    } catch (const Exception& e) {
+        EXPECT_NE(e.Message().find(InvalidContentMessage), std::string::npos) << e.Message();
+    }
+    // The user's queue and the system's entries are there; the list is sorted.
+    TStartupItem* alpha = Only(sys.Items(), "Alpha", slHKCURun);
+    ASSERT_TRUE(alpha);
+    EXPECT_TRUE(alpha->Managed());
+    ASSERT_TRUE(Only(sys.Items(), "Beta", slHKCURun));
+    EXPECT_TRUE(sys.Items().Sorted());
+    EXPECT_TRUE(FileExists(DamagedCopyPath(MachineItemListPath())));
+    ::DeleteFileA(DamagedCopyPath(MachineItemListPath()).c_str());
+}
+
 TEST_F(SystemTest, EarlierProductListsAreImportedAndDeletedOnlyOnceTheNewOnesAreWritten) {
     struct Case {
         bool allUsers;
