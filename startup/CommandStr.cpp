@@ -1,4 +1,5 @@
 #include "StartupLib.h"
+#include "base/FileProbe.h"
 #include <mutex>
 
 // ---------------------------------------------------------------------------------------
@@ -45,33 +46,33 @@ std::string Resolve(const std::string& program, bool& found) {
     if (lower.starts_with(ProgramFilesVar)) {
         const std::string rest = program.substr(sizeof ProgramFilesVar - 1);
         std::string path = JoinFolder(paths.ProgramFilesDir, rest);
-        found = FileExists(path);
+        found = ProbeFileExists(path);
         if (!found) {
             path = JoinFolder(paths.ProgramFilesX86Dir, rest);
-            found = FileExists(path);
+            found = ProbeFileExists(path);
         }
         return path;
     }
     if (lower.starts_with(ProgramFilesX86Var)) {
         std::string path =
             JoinFolder(paths.ProgramFilesX86Dir, program.substr(sizeof ProgramFilesX86Var - 1));
-        found = FileExists(path);
+        found = ProbeFileExists(path);
         return path;
     }
     if (!ExtractFilePath(program).empty()) {
-        found = FileExists(program);
+        found = ProbeFileExists(program);
         return program;
     }
     for (const std::string& folder : paths.SearchPath) {
         std::string path = CombinePath(folder, program);
-        if (FileExists(path)) {
+        if (ProbeFileExists(path)) {
             found = true;
             return path;
         }
     }
     for (const std::string* folder : {&WinSystem().WindowsDir(), &WinSystem().SystemDir()}) {
         std::string path = CombinePath(*folder, program);
-        if (FileExists(path)) {
+        if (ProbeFileExists(path)) {
             found = true;
             return path;
         }

@@ -1,4 +1,5 @@
 #include "ItemListFile.h"
+#include "base/FileProbe.h"
 #include <windows.h>
 #include <aclapi.h>
 #include <bcrypt.h>
@@ -231,6 +232,9 @@ void LoadItemList(TStartupItems& items, const std::string& path, bool keepDamage
         stream.SetPosition(ItemListHeaderSize);
     }
     // Else the earlier product's format: records from offset 0.
+    // Each record's command is split on reading, which asks whether program files exist: the
+    // folders are listed once for the whole file instead.
+    TFileProbeScope probes;
     try {
         items.LoadFromStream(stream, true, lsAll);
     } catch (const EOSError&) {

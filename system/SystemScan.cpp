@@ -1,4 +1,5 @@
 #include "SystemScan.h"
+#include "base/FileProbe.h"
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -9,6 +10,8 @@
 const char* const AgentRunValueName = "Kavrel";
 
 std::unique_ptr<TStartupItems> ReadSystemEntries() {
+    // Splitting each command read asks whether program files exist: list each folder once.
+    TFileProbeScope probes;
     auto entries = std::make_unique<TStartupItems>(true);
     TStartupItemRegistryReader().Read(entries.get());
     TStartupStartupDirReader().Read(entries.get());
@@ -180,6 +183,8 @@ std::unique_ptr<TStartupItem> CopyOfEntry(const TStartupItem& entry) {
 } // namespace
 
 bool MergeSystemEntries(TStartupItems& items, TStartupItems& entries, TStartupItems& collisions) {
+    // Commands taken over are split again and programs resolved: list each folder once.
+    TFileProbeScope probes;
     if (items.Count() == 0) {
         for (TStartupItem* entry : entries) items.Add(CopyOfEntry(*entry));
         return false;

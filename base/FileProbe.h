@@ -1,0 +1,38 @@
+#pragma once
+// Existence probes of program files during bulk work (loading a list, reading and merging the
+// system's entries): splitting one command can ask for a dozen files, a refresh splits the same
+// commands again and again, and each question is a call into the file system.
+#include <memory>
+#include <string>
+
+struct TFileProbeCache;
+
+// Under Wine a missing file costs a search of its whole folder, and splitting a command that
+// names no existing program asks for many missing files; listing a folder costs about as much
+// as a few such searches.
+constexpr int FileProbeListAfterMisses = 4;
+
+// While at least one scope is alive on the current thread, ProbeFileExists remembers its answers,
+// and a folder in which FileProbeListAfterMisses files turned out missing is listed once; the
+// names it has not been asked for yet are then answered from that listing. Everything is kept
+// until the outermost scope ends. A scope therefore sees a file as it was when first asked for,
+// or as its folder was when listed: a file made or removed meanwhile keeps the old answer. Keep
+// scopes short, around reading or merging a batch, never around work that creates or removes
+// the files it asks for. Scopes nest; inner scopes share what the outermost one knows. Other
+// threads are not affected.
+class TFileProbeScope {
+public:
+    TFileProbeScope();
+    ~TFileProbeScope();
+    TFileProbeScope(const TFileProbeScope&) = delete;
+    TFileProbeScope& operator=(const TFileProbeScope&) = delete;
+
+private:
+    std::unique_ptr<TFileProbeCache> owned_; // only in the outermost scope
+};
+
+// Whether path names an existing file, not a folder: always the answer of FileExists (as of the
+// first question or the listing, inside a scope). Inside a scope, paths that begin with a drive
+// ("X:\...") are remembered, and full local paths of plain names ("X:\folder\name") are
+// answered from listings; every other shape is asked for directly each time.
+bool ProbeFileExists(const std::string& path);
