@@ -33,6 +33,7 @@ private:
 
 // Whether path names an existing file, not a folder: always the answer of FileExists (as of the
 // first question or the listing, inside a scope). Inside a scope, paths that begin with a drive
-// ("X:\...") are remembered, and full local paths of plain names ("X:\folder\name") are
-// answered from listings; every other shape is asked for directly each time.
+// ("X:\...") are remembered; full local paths of plain names ("X:\folder\name") are answered
+// from listings, and any path inside a folder found missing is answered at once unless a "." or
+// ".." component could lead out of it; every other path is asked for directly each time.
 bool ProbeFileExists(const std::string& path);
