@@ -1,7 +1,10 @@
 #include "SysUtils.h"
 #include "Exceptions.h"
 #include "Handles.h"
+#include "Handles.h"
 #include <windows.h>
+#include <algorithm>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 
@@ -143,4 +146,41 @@ std::string Format(const char* format, ...) {
 void RaiseLastOSError(unsigned long code) {
     if (code == 0) code = ::GetLastError();
     throw EOSError(code, SysErrorMessage(code));
+}
+
+void RaiseFileError(unsigned long code, const std::string& path) {
+    throw EOSError(code, SysErrorMessage(code) + ": \"" + path + "\"");
+}
+
+// Puts bytes in the place of path in one step: they are written and flushed under a
+// temporary name in the same folder (the same volume, so the rename cannot turn into a copy)
+// and only then renamed over the old file. Until that rename the old file is untouched.
+void ReplaceFileContent(const std::string& path, const void* data, size_t size) {
+    const std::string temp = path + ".tmp";
+    // A leftover of an interrupted save, or a file someone else put there, is never reused:
+    // its security and its links would pass to the new file.
+    ::DeleteFileA(temp.c_str());
+    UniqueFileHandle file(::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) RaiseFileError(::GetLastError(), temp);
+    DWORD error = ERROR_SUCCESS;
+    const auto* p = static_cast<const uint8_t*>(data);
+    size_t left = size;
+    while (left > 0 && error == ERROR_SUCCESS) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(left, 1u << 30)), put = 0;
+        if (!::WriteFile(file.get(), p, chunk, &put, nullptr)) error = ::GetLastError();
+        else if (put == 0) error = ERROR_WRITE_FAULT;
+        p += put;
+        left -= put;
+    }
+    if (error == ERROR_SUCCESS && !::FlushFileBuffers(file.get())) error = ::GetLastError();
+    file.reset();
+    if (error == ERROR_SUCCESS &&
+        !::MoveFileExA(temp.c_str(), path.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        error = ::GetLastError();
+    if (error != ERROR_SUCCESS) {
+        ::DeleteFileA(temp.c_str());
+        RaiseFileError(error, path);
+    }
 }

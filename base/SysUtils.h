@@ -1,6 +1,7 @@
 #pragma once
 // Text and file helpers of the run-time library that the model relies on. Text is 8-bit in
 // the system code page; case rules are ASCII unless said otherwise.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,15 @@ std::string ProgramPath();
 
 // The system's message text for a Windows error code, without the final line break.
 std::string SysErrorMessage(unsigned long code);
+
+// Raises EOSError with the system's text for code, naming the file.
+[[noreturn]] void RaiseFileError(unsigned long code, const std::string& path);
+
+// Puts the bytes in the place of path in one step: written and flushed under a temporary name
+// in the same folder, then renamed over the old file. The new file is always a new one, so it
+// takes the access rules of its folder rather than those of whatever stood there, and a
+// failure leaves the old file as it was. Raises EOSError naming the file.
+void ReplaceFileContent(const std::string& path, const void* data, size_t size);
 
 // printf-style formatting for the program's own fixed formats (never for language texts).
 std::string Format(const char* format, ...)

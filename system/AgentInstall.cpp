@@ -75,47 +75,10 @@ void DeleteValues(HKEY root, const char* keyPath, std::initializer_list<const ch
         if (registry.ValueExists(name)) registry.DeleteValue(name);
 }
 
-[[noreturn]] void RaiseFileError(DWORD code, const std::string& path) {
-    throw EOSError(code, SysErrorMessage(code) + ": \"" + path + "\"");
-}
-
-// Puts a program file in place of path in one step: the bytes are written under a temporary
-// name in the same folder and then renamed over the old file. The new file is always a new
-// one, so it takes the access rules of its folder rather than those of a file (or a link) that
-// someone may have put there, and a failure leaves the old file as it was.
-void WriteProgramFile(const std::string& path, const void* data, size_t size) {
-    const std::string temp = path + ".tmp";
-    ::DeleteFileA(temp.c_str());
-    UniqueFileHandle file(::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) RaiseFileError(::GetLastError(), path);
-    DWORD error = ERROR_SUCCESS;
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (size > 0 && error == ERROR_SUCCESS) {
-        DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30)), put = 0;
-        if (!::WriteFile(file.get(), p, chunk, &put, nullptr))
-            error = ::GetLastError();
-        else if (put == 0)
-            error = ERROR_WRITE_FAULT;
-        p += put;
-        size -= put;
-    }
-    if (error == ERROR_SUCCESS && !::FlushFileBuffers(file.get())) error = ::GetLastError();
-    file.reset();
-    if (error == ERROR_SUCCESS &&
-        !::MoveFileExA(temp.c_str(), path.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        error = ::GetLastError();
-    if (error != ERROR_SUCCESS) {
-        ::DeleteFileA(temp.c_str());
-        RaiseFileError(error, path);
-    }
-}
-
 // The agent program is this program's resource "AgentPrg", written whole.
 void WriteAgentProgram(const std::string& path) {
     const std::string bytes = LoadResourceText(::GetModuleHandleA(nullptr), AgentResourceName);
-    WriteProgramFile(path, bytes.data(), bytes.size());
+    ReplaceFileContent(path, bytes.data(), bytes.size());
 }
 
 // An agent written anywhere but beside this program would find no runner beside itself, and
@@ -126,7 +89,7 @@ void PlaceRunnerBeside(const std::string& agentPath) {
     if (SameText(source, target)) return;
     if (!FileExists(source)) RaiseFileError(ERROR_FILE_NOT_FOUND, source);
     const std::vector<uint8_t> bytes = ReadFileBytes(source);
-    WriteProgramFile(target, bytes.data(), bytes.size());
+    ReplaceFileContent(target, bytes.data(), bytes.size());
 }
 
 } // namespace

@@ -124,43 +124,6 @@ uint8_t HeaderKind(const uint8_t* header, size_t size) {
     return kind == ItemListKindList || kind == ItemListKindBackup ? kind : ItemListKindNone;
 }
 
-[[noreturn]] void RaiseFileError(DWORD code, const std::string& path) {
-    throw EOSError(code, SysErrorMessage(code) + ": \"" + path + "\"");
-}
-
-// Puts bytes in the place of path in one step: they are written and flushed under a
-// temporary name in the same folder (the same volume, so the rename cannot turn into a copy)
-// and only then renamed over the old file. Until that rename the old file is untouched.
-void ReplaceFileContent(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const std::string temp = path + ".tmp";
-    // A leftover of an interrupted save, or a file someone else put there, is never reused:
-    // its security and its links would pass to the new file.
-    ::DeleteFileA(temp.c_str());
-    UniqueFileHandle file(::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) RaiseFileError(::GetLastError(), temp);
-    DWORD error = ERROR_SUCCESS;
-    const uint8_t* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0 && error == ERROR_SUCCESS) {
-        DWORD chunk = static_cast<DWORD>(std::min<size_t>(left, 1u << 30)), put = 0;
-        if (!::WriteFile(file.get(), p, chunk, &put, nullptr)) error = ::GetLastError();
-        else if (put == 0) error = ERROR_WRITE_FAULT;
-        p += put;
-        left -= put;
-    }
-    if (error == ERROR_SUCCESS && !::FlushFileBuffers(file.get())) error = ::GetLastError();
-    file.reset();
-    if (error == ERROR_SUCCESS &&
-        !::MoveFileExA(temp.c_str(), path.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        error = ::GetLastError();
-    if (error != ERROR_SUCCESS) {
-        ::DeleteFileA(temp.c_str());
-        RaiseFileError(error, path);
-    }
-}
-
 [[noreturn]] void RaiseInvalidContent(const std::string& path, const std::vector<uint8_t>& bytes,
                                       bool keepCopy) {
     if (keepCopy) {
@@ -169,7 +132,7 @@ void ReplaceFileContent(const std::string& path, const std::vector<uint8_t>& byt
         const std::string copy = DamagedCopyPath(path);
         bool kept = false;
         try {
-            ReplaceFileContent(copy, bytes);
+            ReplaceFileContent(copy, bytes.data(), bytes.size());
             kept = true;
         } catch (const EOSError&) {
             // A folder the process may not write in (a user reading the machine-wide list).
@@ -211,7 +174,7 @@ void SaveItemList(TStartupItems& items, const std::string& path, uint8_t kind,
         const TSha256Digest digest = StreamDigest(stream);
         stream.SetPosition(ItemListDigestOffset);
         stream.Write(digest.data(), digest.size());
-        ReplaceFileContent(path, stream.Bytes());
+        ReplaceFileContent(path, stream.Bytes().data(), stream.Bytes().size());
     } catch (...) {
         for (TStartupItem* item : marked) item->SetModified(true);
         throw;
