@@ -16,7 +16,7 @@ const char kGuiProgram[] = "qivogui.exe";
 // The few handles the agent holds are closed on every path; the agent does not link the
 // project's base layer, so these two small owners stand in for it.
 class TOwnedHandle {
-  public:
+public:
     explicit TOwnedHandle(HANDLE handle = nullptr) : handle_(handle) {}
     TOwnedHandle(const TOwnedHandle&) = delete;
     TOwnedHandle& operator=(const TOwnedHandle&) = delete;
@@ -24,12 +24,12 @@ class TOwnedHandle {
         if (handle_) ::CloseHandle(handle_);
     }
 
-  private:
+private:
     HANDLE handle_;
 };
 
 class TOwnedKey {
-  public:
+public:
     TOwnedKey() = default;
     TOwnedKey(const TOwnedKey&) = delete;
     TOwnedKey& operator=(const TOwnedKey&) = delete;
@@ -39,7 +39,7 @@ class TOwnedKey {
     HKEY get() const { return key_; }
     HKEY* put() { return &key_; }
 
-  private:
+private:
     HKEY key_ = nullptr;
 };
 

@@ -18,7 +18,8 @@ void TStream::CopyFrom(TStream& source, int64_t count) {
     std::vector<uint8_t> buffer(65536);
     bool all = count < 0;
     while (all || count > 0) {
-        size_t want = all ? buffer.size() : static_cast<size_t>(std::min<int64_t>(count, buffer.size()));
+        size_t want =
+            all ? buffer.size() : static_cast<size_t>(std::min<int64_t>(count, buffer.size()));
         size_t n = source.Read(buffer.data(), want);
         if (n == 0) {
             if (all) break;

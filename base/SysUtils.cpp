@@ -9,38 +9,50 @@
 #include <cstdio>
 
 namespace {
-bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= ' '; }
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+bool IsTrimmed(char c) {
+    return static_cast<unsigned char>(c) <= ' ';
+}
+char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+char AsciiUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 size_t LastDelimiter(std::string_view path) {
     size_t p = path.find_last_of("\\:");
     return p;
 }
 } // namespace
 
-std::string Trim(std::string_view s) { return TrimRight(TrimLeft(s)); }
+std::string Trim(std::string_view s) {
+    return TrimRight(TrimLeft(s));
+}
 
 std::string TrimLeft(std::string_view s) {
     size_t i = 0;
-    while (i < s.size() && IsTrimmed(s[i])) ++i;
+    while (i < s.size() && IsTrimmed(s[i]))
+        ++i;
     return std::string(s.substr(i));
 }
 
 std::string TrimRight(std::string_view s) {
     size_t n = s.size();
-    while (n > 0 && IsTrimmed(s[n - 1])) --n;
+    while (n > 0 && IsTrimmed(s[n - 1]))
+        --n;
     return std::string(s.substr(0, n));
 }
 
 std::string LowerCase(std::string_view s) {
     std::string r(s);
-    for (char& c : r) c = AsciiLower(c);
+    for (char& c : r)
+        c = AsciiLower(c);
     return r;
 }
 
 std::string UpperCase(std::string_view s) {
     std::string r(s);
-    for (char& c : r) c = AsciiUpper(c);
+    for (char& c : r)
+        c = AsciiUpper(c);
     return r;
 }
 
@@ -110,7 +122,9 @@ std::string ProgramPath() {
     }
 }
 
-std::string ProgramFolder() { return ExtractFilePath(ProgramPath()); }
+std::string ProgramFolder() {
+    return ExtractFilePath(ProgramPath());
+}
 
 std::string SysErrorMessage(unsigned long code) {
     char* text = nullptr;
@@ -120,7 +134,8 @@ std::string SysErrorMessage(unsigned long code) {
     UniqueLocalMem owner(text);
     std::string r;
     if (n && text) r.assign(text, n);
-    while (!r.empty() && (r.back() == '\n' || r.back() == '\r' || r.back() == ' ' || r.back() == '.'))
+    while (!r.empty() &&
+           (r.back() == '\n' || r.back() == '\r' || r.back() == ' ' || r.back() == '.'))
         r.pop_back();
     if (r.empty()) r = Format("System error %lu", code);
     return r;
@@ -168,8 +183,10 @@ void ReplaceFileContent(const std::string& path, const void* data, size_t size) 
     size_t left = size;
     while (left > 0 && error == ERROR_SUCCESS) {
         DWORD chunk = static_cast<DWORD>(std::min<size_t>(left, 1u << 30)), put = 0;
-        if (!::WriteFile(file.get(), p, chunk, &put, nullptr)) error = ::GetLastError();
-        else if (put == 0) error = ERROR_WRITE_FAULT;
+        if (!::WriteFile(file.get(), p, chunk, &put, nullptr))
+            error = ::GetLastError();
+        else if (put == 0)
+            error = ERROR_WRITE_FAULT;
         p += put;
         left -= put;
     }

@@ -12,9 +12,9 @@ using TStringList = std::vector<std::string>;
 std::string Trim(std::string_view s);
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
-std::string LowerCase(std::string_view s); // ASCII only
-std::string UpperCase(std::string_view s); // ASCII only
-bool SameText(std::string_view a, std::string_view b); // ASCII case-insensitive
+std::string LowerCase(std::string_view s);                    // ASCII only
+std::string UpperCase(std::string_view s);                    // ASCII only
+bool SameText(std::string_view a, std::string_view b);        // ASCII case-insensitive
 bool StartsText(std::string_view prefix, std::string_view s); // ASCII case-insensitive
 
 // Path parts: the folder keeps its final backslash (or colon); the name is what follows.

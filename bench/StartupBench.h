@@ -120,7 +120,8 @@ public:
         }
     }
     ~Programs() {
-        for (const std::string& file : files_) ::DeleteFileA(file.c_str());
+        for (const std::string& file : files_)
+            ::DeleteFileA(file.c_str());
         for (auto it = folders_.rbegin(); it != folders_.rend(); ++it)
             ::RemoveDirectoryA(it->c_str());
     }

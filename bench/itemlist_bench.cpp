@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
     const std::string path = ScratchFile();
     {
         TStartupItems items(true);
-        for (int number = 0; number < RecordCount; ++number) items.Add(MakeItem(number));
+        for (int number = 0; number < RecordCount; ++number)
+            items.Add(MakeItem(number));
         SaveItemList(items, path, ItemListKindList, lsAll);
     }
     const long long size = static_cast<long long>(ReadFileBytes(path).size());

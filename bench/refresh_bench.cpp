@@ -46,14 +46,18 @@ std::wstring Wide(const std::string& text) {
 
 UniqueRegKey OpenRun(const RunKey& key, REGSAM access) {
     HKEY handle = nullptr;
-    if (::RegCreateKeyExA(key.root, RunKeyPath, 0, nullptr, 0, access | key.view, nullptr,
-                          &handle, nullptr) != ERROR_SUCCESS)
+    if (::RegCreateKeyExA(key.root, RunKeyPath, 0, nullptr, 0, access | key.view, nullptr, &handle,
+                          nullptr) != ERROR_SUCCESS)
         return UniqueRegKey();
     return UniqueRegKey(handle);
 }
 
-std::string UserStartup() { return WinSystem().SessionUser().StartupDir(true); }
-std::string CommonStartup() { return WinSystem().CommonStartupDir(true); }
+std::string UserStartup() {
+    return WinSystem().SessionUser().StartupDir(true);
+}
+std::string CommonStartup() {
+    return WinSystem().CommonStartupDir(true);
+}
 
 struct Layout {
     int runValues[3] = {0, 0, 0}; // user, machine 64-bit view, machine 32-bit view
@@ -128,7 +132,8 @@ void RemoveEntries() {
                 break;
             if (std::string(name, size).rfind(EntryPrefix, 0) == 0) names.emplace_back(name, size);
         }
-        for (const std::string& name : names) ::RegDeleteValueA(run.get(), name.c_str());
+        for (const std::string& name : names)
+            ::RegDeleteValueA(run.get(), name.c_str());
     }
     for (const std::string& folder : {UserStartup(), CommonStartup()}) {
         WIN32_FIND_DATAA data{};
@@ -140,7 +145,8 @@ void RemoveEntries() {
                 files.push_back(dir + data.cFileName);
             } while (::FindNextFileA(find.get(), &data));
         }
-        for (const std::string& file : files) ::DeleteFileA(file.c_str());
+        for (const std::string& file : files)
+            ::DeleteFileA(file.c_str());
     }
     ::DeleteFileA(UserItemListPath().c_str());
     ::DeleteFileA(MachineItemListPath().c_str());
@@ -154,8 +160,7 @@ int RawFloor() {
     int seen = 0;
     for (const RunKey& key : AllRunKeys) {
         HKEY handle = nullptr;
-        if (::RegOpenKeyExA(key.root, RunKeyPath, 0, KEY_READ | key.view, &handle) !=
-            ERROR_SUCCESS)
+        if (::RegOpenKeyExA(key.root, RunKeyPath, 0, KEY_READ | key.view, &handle) != ERROR_SUCCESS)
             continue;
         UniqueRegKey run(handle);
         DWORD maxName = 0, maxData = 0;
@@ -281,9 +286,9 @@ int main(int argc, char** argv) {
     bench::Programs programs(5000, stale);
     std::printf("Refresh of the managed list against the raw floor (best of the rounds; %s)\n",
                 stale ? "every program missing" : "a tenth of the programs missing");
-    std::printf("%7s %7s %7s | %9s %10s %6s %7s | %8s %8s %8s %8s\n", "entries", "values",
-                "links", "floor ms", "Refresh ms", "ratio", "median", "load ms", "scan ms",
-                "check ms", "read ms");
+    std::printf("%7s %7s %7s | %9s %10s %6s %7s | %8s %8s %8s %8s\n", "entries", "values", "links",
+                "floor ms", "Refresh ms", "ratio", "median", "load ms", "scan ms", "check ms",
+                "read ms");
     std::vector<Figures> all;
     const std::pair<int, int> sizes[] = {{100, 31}, {1000, 11}, {5000, 7}};
     for (const auto& [size, rounds] : sizes) {
@@ -301,8 +306,8 @@ int main(int argc, char** argv) {
         std::printf("%7d %7d %7d | %9.1f %10.1f %6.2f %7.2f | %8.1f %8.1f %8.1f %8.1f\n", size,
                     values, layout.userLinks + layout.commonLinks, figures.floorMs,
                     figures.refreshMs, figures.refreshMs / figures.floorMs,
-                    figures.refreshMedianMs / figures.floorMedianMs, figures.loadMs,
-                    figures.scanMs, figures.checkMs, figures.readMs);
+                    figures.refreshMedianMs / figures.floorMedianMs, figures.loadMs, figures.scanMs,
+                    figures.checkMs, figures.readMs);
     }
     if (all.size() == 3) {
         std::printf("target: Refresh at most 1.5 x the floor\n");

@@ -42,7 +42,7 @@ struct TMessage {
 // The root of everything that can be told of a change of language: the object's own message
 // dispatch. The window layer's objects descend from it, so a bound control can react by itself.
 class TMessageObject {
-  public:
+public:
     virtual ~TMessageObject() = default;
     // Messages an object does not handle are ignored.
     virtual void Dispatch(TMessage& message) { (void)message; }
@@ -50,7 +50,7 @@ class TMessageObject {
 
 // A resource that the program's module does not hold.
 class EResNotFound : public Exception {
-  public:
+public:
     using Exception::Exception;
 };
 
@@ -77,7 +77,7 @@ std::string ExpandNewLines(std::string_view value);
 // A list of text lines kept sorted without regard to case; a line equal to one already held
 // (without regard to case) is not added again. Lines of the form name "=" value.
 class TSortedStrings {
-  public:
+public:
     // Adds the line at its sorted place; answers false when an equal line is held already.
     bool Add(const std::string& line);
     // Replaces the lines with the given ones, sorted; of lines equal without regard to case the
@@ -97,7 +97,7 @@ class TSortedStrings {
     static std::string_view NameOf(std::string_view line);
     static std::string_view ValueOf(std::string_view line);
 
-  private:
+private:
     std::vector<std::string> lines_;
 };
 
@@ -105,7 +105,7 @@ class TSortedStrings {
 // Language
 
 class TLanguage {
-  public:
+public:
     // Loads the file when fileName names an existing one; otherwise the language stays empty.
     explicit TLanguage(const std::string& fileName = std::string());
     ~TLanguage(); // listeners are not told
@@ -147,7 +147,7 @@ class TLanguage {
     TLangManager* Owner() const noexcept { return owner_; }
     void SetOwner(TLangManager* owner) noexcept { owner_ = owner; }
 
-  private:
+private:
     // Line of the first occurrence of a key, or none.
     const std::string* FindLine(std::string_view key) const;
     void SetItems(std::string_view text);
@@ -181,7 +181,7 @@ struct TLangData {
 };
 
 class TLangClient {
-  public:
+public:
     TLangClient(TMessageObject* instance, std::string key, uint8_t kind, const TLangData& data)
         : Instance(instance), Key(std::move(key)), Kind(kind), Data(data) {}
     virtual ~TLangClient() = default;
@@ -226,7 +226,7 @@ struct TLangClientClass {
 // Which client class serves which kind of object. Later registrations are searched first, so a
 // registration for a descendant class overrides one for its ancestor.
 class TLangClientClasses {
-  public:
+public:
     using TIsInstance = bool (*)(const TMessageObject* object);
     // The same component class registered again takes the new client class in its old place.
     void Register(const std::type_info& componentClass, TIsInstance isInstance,
@@ -237,7 +237,7 @@ class TLangClientClasses {
     size_t Count() const noexcept { return entries_.size(); }
     void Clear() noexcept { entries_.clear(); }
 
-  private:
+private:
     struct TEntry {
         const std::type_info* ComponentClass;
         TIsInstance IsInstance;
@@ -261,7 +261,7 @@ template <class TComponent, class TClient> void RegisterLangClient() {
 // A holder of language clients (a window's proxy, or the manager itself). On LM_LANGCHANGED it
 // applies every client again.
 class TLangClients : public TMessageObject {
-  public:
+public:
     TLangClients() = default;
     ~TLangClients() override; // frees its clients
     TLangClients(const TLangClients&) = delete;
@@ -286,19 +286,19 @@ class TLangClients : public TMessageObject {
 
     void Dispatch(TMessage& message) override;
 
-  protected:
+protected:
     // Applies every client from the first; a client whose text cannot be applied is dropped
     // (removed and freed, its failure swallowed) and the next one follows.
     void ApplyClients();
     void SetClientsLanguage(TLanguage* language) noexcept;
 
-  private:
+private:
     std::vector<std::unique_ptr<TLangClient>> clients_;
 };
 
 // The clients of one window, following the process's language manager. The window owns it.
 class TLangProxy : public TLangClients {
-  public:
+public:
     TLangProxy() = default;
     ~TLangProxy() override; // leaves its manager's list
 
@@ -308,7 +308,7 @@ class TLangProxy : public TLangClients {
     void SetLangManager(TLangManager* manager);
     TLanguage* GetLanguage() const override;
 
-  private:
+private:
     friend class TLangManager;
     TLangManager* manager_ = nullptr;
 };
@@ -317,7 +317,7 @@ class TLangProxy : public TLangClients {
 // Language manager
 
 class TLangManager : public TLangClients {
-  public:
+public:
     // Creates the empty current language and becomes its first listener.
     TLangManager();
     // Proxies still following the manager are detached (their clients lose their language).
@@ -358,7 +358,7 @@ class TLangManager : public TLangClients {
     // handling raises leaves the list.
     void Dispatch(TMessage& message) override;
 
-  private:
+private:
     friend class TLangProxy;
     std::unique_ptr<TLanguage> current_;
     std::unique_ptr<TLanguage> default_;

@@ -22,7 +22,7 @@ struct TLoadFailure {
 };
 
 class TQvoSystem {
-  public:
+public:
     TQvoSystem();
     ~TQvoSystem();
     TQvoSystem(const TQvoSystem&) = delete;
@@ -44,7 +44,7 @@ class TQvoSystem {
     // and Windows starts it, so the queue must not start it a second time.
     void DropCollisions();
 
-  private:
+private:
     std::unique_ptr<TStartupItems> items_;
     std::unique_ptr<TStartupItems> collisions_;
 };

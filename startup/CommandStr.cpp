@@ -168,7 +168,9 @@ void LoadSearchPath(TStringList& list) {
 // ---------------------------------------------------------------------------------------
 // TCommandStr
 
-TCommandStr::TCommandStr(const std::string& command) { SetCommand(command); }
+TCommandStr::TCommandStr(const std::string& command) {
+    SetCommand(command);
+}
 
 void TCommandStr::SetCommand(const std::string& command) {
     if (command == command_) return;

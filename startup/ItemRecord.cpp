@@ -10,9 +10,13 @@ namespace {
 // path is kept as it was queued instead of being cut into a different command.
 constexpr int32_t MaxRecordString = 32767;
 
-[[noreturn]] void InvalidContent() { throw Exception("Invalid content"); }
+[[noreturn]] void InvalidContent() {
+    throw Exception("Invalid content");
+}
 
-void WriteInt32(TStream& stream, int32_t value) { stream.Write(&value, sizeof value); }
+void WriteInt32(TStream& stream, int32_t value) {
+    stream.Write(&value, sizeof value);
+}
 
 void WriteString(TStream& stream, const std::string& text) {
     WriteInt32(stream, static_cast<int32_t>(text.size()));
@@ -45,7 +49,8 @@ void TStartupItem::WriteToStream(TStream& stream, bool clearModified) {
     for (const std::string* s : strings)
         if (s->size() > static_cast<size_t>(MaxRecordString)) InvalidContent();
     if (clearModified) modified_ = false;
-    for (const std::string* s : strings) WriteString(stream, *s);
+    for (const std::string* s : strings)
+        WriteString(stream, *s);
     WriteInt32(stream, iconIndex_);
     TStartupItemBlock block = block_;
     std::memset(block.Filler, 0, sizeof block.Filler);
@@ -93,7 +98,8 @@ void TStartupItems::LoadFromStream(TStream& stream, bool clearModified, TLocatio
     const bool wasSorted = sorted_;
     sorted_ = false;
     try {
-        for (auto& item : loaded) Add(std::move(item));
+        for (auto& item : loaded)
+            Add(std::move(item));
     } catch (...) {
         sorted_ = wasSorted;
         if (sorted_) Sort();

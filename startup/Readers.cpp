@@ -68,8 +68,8 @@ void ReadRunValues(TWinRegistry& registry, std::vector<TRunValue>& values) {
             ++retries;
             registry.RefreshKeyInfo(true);
             const TWinRegKeyInfo& info = *registry.KeyInfo();
-            nameSize = std::max(std::min<DWORD>(nameSize * 2, MaxNameBuffer),
-                                info.MaxValueNameLen + 1);
+            nameSize =
+                std::max(std::min<DWORD>(nameSize * 2, MaxNameBuffer), info.MaxValueNameLen + 1);
             dataSize = std::max({dataSize, gotData, info.MaxDataLen + 1});
             continue;
         }
@@ -266,7 +266,9 @@ ComPtr<IShellLinkA> CreateShellLink() {
     return link;
 }
 
-bool ReadShellLink(TShellLinkRecord& link) { return TShellLinkLoader().Read(link); }
+bool ReadShellLink(TShellLinkRecord& link) {
+    return TShellLinkLoader().Read(link);
+}
 
 bool TShellLinkLoader::Read(TShellLinkRecord& link) {
     if (!shellLink_) {

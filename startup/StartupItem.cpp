@@ -7,7 +7,9 @@ namespace {
 std::atomic<bool> allItemsReadOnly{false};
 } // namespace
 
-void SetAllItemsReadOnly(bool value) { allItemsReadOnly = value; }
+void SetAllItemsReadOnly(bool value) {
+    allItemsReadOnly = value;
+}
 
 int CompareStartupItems(const TStartupItem* item1, const TStartupItem* item2) {
     if (item1->Managed() != item2->Managed()) return item1->Managed() ? 1 : -1;
@@ -196,7 +198,9 @@ void TStartupItem::AssignAll(const TStartupItem& source) {
 
 TStartupItems::TStartupItems(bool ownsItems) : ownsItems_(ownsItems) {}
 
-TStartupItems::~TStartupItems() { Clear(); }
+TStartupItems::~TStartupItems() {
+    Clear();
+}
 
 void TStartupItems::Add(TStartupItem* item) {
     try {

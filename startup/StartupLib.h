@@ -35,7 +35,9 @@ enum TExecutePhase : uint8_t {
 
 // A set of location kinds in one byte, bit n for kind n; the empty set means every kind.
 using TLocationSet = uint8_t;
-constexpr TLocationSet LocationBit(TStartupLocation l) { return static_cast<TLocationSet>(1u << l); }
+constexpr TLocationSet LocationBit(TStartupLocation l) {
+    return static_cast<TLocationSet>(1u << l);
+}
 constexpr TLocationSet lsAll = 0;
 constexpr TLocationSet lsMachineWide =
     LocationBit(slHKLMRun) | LocationBit(slCommonStartup) | LocationBit(slHKLMRun64);
@@ -46,8 +48,12 @@ constexpr TLocationSet lsRegistry = LocationBit(slHKLMRun) | LocationBit(slHKCUR
 constexpr TLocationSet lsStartupDirs = LocationBit(slUserStartup) | LocationBit(slCommonStartup);
 // A value is in a set when it is below 8 and its bit is set; the empty set holds everything.
 bool InLocationSet(unsigned value, TLocationSet set);
-inline bool IsMachineWide(unsigned location) { return InLocationSet(location, lsMachineWide) && location != 0; }
-inline bool IsRegistryLocation(unsigned location) { return location != 0 && InLocationSet(location, lsRegistry); }
+inline bool IsMachineWide(unsigned location) {
+    return InLocationSet(location, lsMachineWide) && location != 0;
+}
+inline bool IsRegistryLocation(unsigned location) {
+    return location != 0 && InLocationSet(location, lsRegistry);
+}
 
 // The registry view of a Run-key location: the 32-bit view for slHKLMRun and the 64-bit view
 // for slHKLMRun64/slHKCURun64 on 64-bit Windows; no flag on 32-bit Windows.
@@ -258,7 +264,8 @@ int CompareStartupItems(const TStartupItem* item1, const TStartupItem* item2);
 
 class TStartupItems {
 public:
-    using TExecutePhaseEvent = std::function<void(TStartupItems& list, TStartupItem& item, TExecutePhase phase)>;
+    using TExecutePhaseEvent =
+        std::function<void(TStartupItems& list, TStartupItem& item, TExecutePhase phase)>;
     // sender: the item that changed, or nullptr for the list itself
     using TChangeEvent = std::function<void(TStartupItem* sender)>;
     using TFilterEvent = std::function<bool(TStartupItem* item)>;
@@ -281,8 +288,10 @@ public:
     bool IsModified() const;
     bool OwnsItems() const { return ownsItems_; }
 
-    bool FindByName(const std::string& name, TStartupLocation location, int start, TStartupItem*& item) const;
-    bool IndexOfName(const std::string& name, TStartupLocation location, int start, int& index) const;
+    bool FindByName(const std::string& name, TStartupLocation location, int start,
+                    TStartupItem*& item) const;
+    bool IndexOfName(const std::string& name, TStartupLocation location, int start,
+                     int& index) const;
     bool FindDuplicate(const TStartupItem* item, int& index, int start) const;
 
     bool Sorted() const { return sorted_; }

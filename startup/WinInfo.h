@@ -72,7 +72,7 @@ public:
     TWinProcessUser& ProcessUser();
     const std::string& WindowsDir();
     const std::string& SystemDir();
-    const std::string& ProgramFilesDir(); // CSIDL 38
+    const std::string& ProgramFilesDir();      // CSIDL 38
     std::string CommonAppDataDir(bool create); // CSIDL 35
     std::string CommonStartupDir(bool create); // CSIDL 24
 

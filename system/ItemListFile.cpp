@@ -50,8 +50,8 @@ void CheckStatus(NTSTATUS status) {
 class TSha256 {
 public:
     TSha256() {
-        CheckStatus(::BCryptOpenAlgorithmProvider(algorithm_.put(), BCRYPT_SHA256_ALGORITHM,
-                                                  nullptr, 0));
+        CheckStatus(
+            ::BCryptOpenAlgorithmProvider(algorithm_.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0));
         DWORD objectSize = 0;
         ULONG got = 0;
         CheckStatus(::BCryptGetProperty(algorithm_.get(), BCRYPT_OBJECT_LENGTH,
@@ -176,7 +176,8 @@ void SaveItemList(TStartupItems& items, const std::string& path, uint8_t kind,
         stream.Write(digest.data(), digest.size());
         ReplaceFileContent(path, stream.Bytes().data(), stream.Bytes().size());
     } catch (...) {
-        for (TStartupItem* item : marked) item->SetModified(true);
+        for (TStartupItem* item : marked)
+            item->SetModified(true);
         throw;
     }
 }
@@ -204,8 +205,7 @@ void LoadItemList(TStartupItems& items, const std::string& path, bool keepDamage
         throw;
     } catch (const Exception& e) {
         // The record reader refuses a record that is cut off or has an impossible length.
-        if (e.Message() == InvalidContentMessage)
-            RaiseInvalidContent(path, bytes, keepDamagedCopy);
+        if (e.Message() == InvalidContentMessage) RaiseInvalidContent(path, bytes, keepDamagedCopy);
         throw;
     }
 }
@@ -228,8 +228,12 @@ std::string DataFolder(const std::string& base, const char* name) {
     return IncludeTrailingBackslash(base) + name;
 }
 
-std::string UserDataBase() { return WinSystem().SessionUser().LocalAppDataDir(false); }
-std::string MachineDataBase() { return WinSystem().CommonAppDataDir(false); }
+std::string UserDataBase() {
+    return WinSystem().SessionUser().LocalAppDataDir(false);
+}
+std::string MachineDataBase() {
+    return WinSystem().CommonAppDataDir(false);
+}
 
 } // namespace
 
@@ -272,8 +276,8 @@ const char* const ProtectedFolderSddl =
 
 // Every right that changes a file or folder, its contents, attributes or security.
 constexpr ACCESS_MASK WriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
-                                    FILE_DELETE_CHILD | FILE_WRITE_ATTRIBUTES | DELETE |
-                                    WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+                                    FILE_DELETE_CHILD | FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC |
+                                    WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
 
 bool IsTrustedSid(PSID sid) {
     return ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
@@ -282,9 +286,8 @@ bool IsTrustedSid(PSID sid) {
 
 UniqueLocalMem ProtectedDescriptor() {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(ProtectedFolderSddl,
-                                                                SDDL_REVISION_1, &descriptor,
-                                                                nullptr))
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(
+            ProtectedFolderSddl, SDDL_REVISION_1, &descriptor, nullptr))
         RaiseLastOSError();
     return UniqueLocalMem(descriptor);
 }
@@ -334,10 +337,10 @@ void ApplyProtection(const std::string& folder) {
     DWORD error = ::SetNamedSecurityInfoA(name.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
                                           owner, nullptr, nullptr, nullptr);
     if (error == ERROR_SUCCESS)
-        error = ::SetNamedSecurityInfoA(
-            name.data(), SE_FILE_OBJECT,
-            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
-            dacl, nullptr);
+        error =
+            ::SetNamedSecurityInfoA(name.data(), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, dacl, nullptr);
     if (error != ERROR_SUCCESS) RaiseFileError(error, folder);
 }
 

@@ -25,11 +25,11 @@ constexpr uint8_t ItemListFormatVersion = 2;
 extern const uint8_t ItemListFormatIdBytes[16];
 
 // Language-independent names of the data folders and files.
-extern const char* const DataFolderName;          // "Kavrel"
-extern const char* const FormerDataFolderName;    // "Pelorin"
-extern const char* const UserListFileName;        // "user.vy"
-extern const char* const MachineListFileName;     // "machine.vy"
-extern const char* const FormerUserListFileName;  // "user.qvo"
+extern const char* const DataFolderName;            // "Kavrel"
+extern const char* const FormerDataFolderName;      // "Pelorin"
+extern const char* const UserListFileName;          // "user.vy"
+extern const char* const MachineListFileName;       // "machine.vy"
+extern const char* const FormerUserListFileName;    // "user.qvo"
 extern const char* const FormerMachineListFileName; // "machine.qvo"
 // Appended to a damaged list file's name for the copy that is kept of it.
 extern const char* const DamagedCopySuffix; // ".bad"
@@ -75,7 +75,9 @@ void SaveItemList(TStartupItems& items, const std::string& path, uint8_t kind,
 void LoadItemList(TStartupItems& items, const std::string& path, bool keepDamagedCopy = true);
 
 // The name the copy of a damaged list file is kept under.
-inline std::string DamagedCopyPath(const std::string& path) { return path + DamagedCopySuffix; }
+inline std::string DamagedCopyPath(const std::string& path) {
+    return path + DamagedCopySuffix;
+}
 
 // ---------------------------------------------------------------------------------------
 // Paths. Each raises Exception(UnsupportedPlatformMessage) on a platform that is neither

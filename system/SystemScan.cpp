@@ -92,7 +92,8 @@ public:
         programs_.reserve(most);
         byName_.reserve(most);
         groups_.reserve(most);
-        for (int i = 0; i < items.Count(); ++i) Insert(i);
+        for (int i = 0; i < items.Count(); ++i)
+            Insert(i);
     }
 
     // First item at or after start with this name (ASCII case-insensitive) and location;
@@ -113,7 +114,8 @@ public:
         if (it == groups_.end() || FirstFrom(it->second.indexes, start) < 0) return -1;
         TGroup& group = it->second;
         if (!group.resolved) {
-            for (int index : group.indexes) AddProgram(group, index);
+            for (int index : group.indexes)
+                AddProgram(group, index);
             group.resolved = true;
         }
         auto found = group.byProgram.find(entry.Program());
@@ -186,7 +188,8 @@ bool MergeSystemEntries(TStartupItems& items, TStartupItems& entries, TStartupIt
     // Commands taken over are split again and programs resolved: list each folder once.
     TFileProbeScope probes;
     if (items.Count() == 0) {
-        for (TStartupItem* entry : entries) items.Add(CopyOfEntry(*entry));
+        for (TStartupItem* entry : entries)
+            items.Add(CopyOfEntry(*entry));
         return false;
     }
     bool collided = false;

@@ -78,7 +78,8 @@ void CheckPresent(TStartupItems& items, const TStartupItems* scanned) {
     };
     std::unordered_set<std::string> read;
     if (scanned)
-        for (const TStartupItem* entry : *scanned) read.insert(key(*entry));
+        for (const TStartupItem* entry : *scanned)
+            read.insert(key(*entry));
     auto wasRead = [&](const TStartupItem& item) { return read.count(key(item)) != 0; };
 
     for (TStartupLocation kind : {slHKLMRun, slHKCURun, slHKLMRun64, slHKCURun64}) {
@@ -146,7 +147,8 @@ void TQvoSystem::LoadManagedItems() {
             if (FileExists(former)) {
                 int first = items_->Count();
                 LoadItemList(former);
-                for (int i = first; i < items_->Count(); ++i) items_->Items(i)->SetModified(true);
+                for (int i = first; i < items_->Count(); ++i)
+                    items_->Items(i)->SetModified(true);
             }
         } catch (...) {
             if (!failure) failure = std::current_exception();
@@ -158,7 +160,9 @@ void TQvoSystem::LoadManagedItems() {
     if (failure) std::rethrow_exception(failure);
 }
 
-void TQvoSystem::ScanSystemItems() { ScanAndMerge(*this); }
+void TQvoSystem::ScanSystemItems() {
+    ScanAndMerge(*this);
+}
 
 int TQvoSystem::CountManagedItems(bool includeDisabled) const {
     int n = 0;
@@ -174,9 +178,13 @@ int TQvoSystem::GetLastManagedDelay() {
     return last->Managed() ? last->Delay() : 0;
 }
 
-void TQvoSystem::SetAllUsersScope(bool value) { WinProcessUser().SetAllUsersScope(value); }
+void TQvoSystem::SetAllUsersScope(bool value) {
+    WinProcessUser().SetAllUsersScope(value);
+}
 
-bool TQvoSystem::IsAllUsersScope() const { return WinProcessUser().IsAllUsersScope(); }
+bool TQvoSystem::IsAllUsersScope() const {
+    return WinProcessUser().IsAllUsersScope();
+}
 
 bool TQvoSystem::HasFormerData() const {
     return FileExists(FormerMachineItemListPath()) || FileExists(FormerUserItemListPath()) ||
@@ -187,7 +195,9 @@ void TQvoSystem::SaveItemList(const std::string& path, uint8_t kind, TLocationSe
     ::SaveItemList(*items_, path, kind, locations);
 }
 
-void TQvoSystem::LoadItemList(const std::string& path) { ::LoadItemList(*items_, path); }
+void TQvoSystem::LoadItemList(const std::string& path) {
+    ::LoadItemList(*items_, path);
+}
 
 namespace {
 // What the apply step has to bring into the system: the items changed since they were read
@@ -205,8 +215,10 @@ void DeleteFormerFile(const std::string& path) {
 }
 
 void ApplyItem(TStartupItem& item) {
-    if (!item.Managed() && !item.Deleted() && item.Enabled()) item.AddToSystem();
-    else item.RemoveFromSystem();
+    if (!item.Managed() && !item.Deleted() && item.Enabled())
+        item.AddToSystem();
+    else
+        item.RemoveFromSystem();
 }
 
 // Applies the changed items in list order. When one fails, it and every one not yet applied
@@ -221,7 +233,8 @@ void ApplyChanged(const TStartupItems& items,
         try {
             ApplyItem(*pending[i]);
         } catch (...) {
-            for (size_t j = i; j < pending.size(); ++j) pending[j]->Changed();
+            for (size_t j = i; j < pending.size(); ++j)
+                pending[j]->Changed();
             throw;
         }
     }
@@ -237,6 +250,10 @@ void TQvoSystem::SaveManagedItems(bool withApply) {
     items_->PurgeDeleted();
 }
 
-void TQvoSystem::ApplyToSystem() { ApplyChanged(*items_, ChangedItems(*items_)); }
+void TQvoSystem::ApplyToSystem() {
+    ApplyChanged(*items_, ChangedItems(*items_));
+}
 
-void TQvoSystem::CheckItemsPresent() { CheckPresent(*items_, nullptr); }
+void TQvoSystem::CheckItemsPresent() {
+    CheckPresent(*items_, nullptr);
+}

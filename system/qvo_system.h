@@ -41,8 +41,10 @@ public:
 
 private:
     void SetWarningBit(int bit, bool value) {
-        if (value) Warnings |= (1 << bit);
-        else Warnings &= ~(1 << bit);
+        if (value)
+            Warnings |= (1 << bit);
+        else
+            Warnings &= ~(1 << bit);
     }
     TQvoSystem* owner_ = nullptr;
     std::string langName_;

@@ -215,7 +215,7 @@ inline std::vector<std::string> Changes(const Snapshot& before, const Snapshot& 
 // of Wine's own) and, when the test ends, deletes whatever the test left and puts the former
 // entries back.
 class StartupEntriesGuard {
-  public:
+public:
     StartupEntriesGuard() {
         for (size_t i = 0; i < std::size(AllRunKeys); ++i) {
             saved_[i] = RunValues(AllRunKeys[i]);
@@ -246,7 +246,7 @@ class StartupEntriesGuard {
     StartupEntriesGuard(const StartupEntriesGuard&) = delete;
     StartupEntriesGuard& operator=(const StartupEntriesGuard&) = delete;
 
-  private:
+private:
     static void ClearRunKey(const RunKey& key) {
         UniqueRegKey run = OpenRun(key, KEY_ALL_ACCESS);
         for (const RawValue& value : RunValues(key))
@@ -265,7 +265,7 @@ class StartupEntriesGuard {
 
 // Puts the process user's administrator, elevation and scope answers back after a test.
 class ProcessUserGuard {
-  public:
+public:
     ProcessUserGuard()
         : admin_(WinProcessUser().IsAdmin()), elevated_(WinProcessUser().IsElevated()),
           scope_(WinProcessUser().IsAllUsersScope()) {}
@@ -278,7 +278,7 @@ class ProcessUserGuard {
         WinProcessUser().SetAllUsersScope(allUsers);
     }
 
-  private:
+private:
     bool admin_, elevated_, scope_;
 };
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-std::string TestProgramFolder() { return ProgramFolder(); }
+std::string TestProgramFolder() {
+    return ProgramFolder();
+}
 
 std::string MakeScratchFolder(const std::string& name) {
     char temp[MAX_PATH];
@@ -35,7 +37,8 @@ void DeleteRegistryTree(void* root, const std::string& path, unsigned long view)
     for (;;) {
         char name[512];
         DWORD size = sizeof name;
-        if (::RegEnumKeyExA(key, 0, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        if (::RegEnumKeyExA(key, 0, name, &size, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
             break;
         DeleteRegistryTree(key, name, view);
     }

@@ -116,7 +116,7 @@ void ClearAgentValues() {
 }
 
 class AgentRun : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ClearAgentValues();
         folder_ = MakeScratchFolder("agent run") + "\\";

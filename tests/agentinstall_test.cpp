@@ -124,7 +124,7 @@ std::vector<std::string> Starts(const std::string& folder) {
 }
 
 class AgentInstall : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         TWinProcessUser& user = WinProcessUser();
         wasAdmin_ = user.IsAdmin();

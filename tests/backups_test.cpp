@@ -60,7 +60,7 @@ void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 class Backups : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         system_ = std::make_unique<TQvoSystem>();
         // Machine-wide items may be changed only in the all-users scope.

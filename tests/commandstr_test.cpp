@@ -6,7 +6,8 @@ namespace {
 
 // Replaces every "{S}" with the scratch folder, so that rows can name files that exist.
 std::string Expand(std::string text, const std::string& scratch) {
-    for (size_t p; (p = text.find("{S}")) != std::string::npos;) text.replace(p, 3, scratch);
+    for (size_t p; (p = text.find("{S}")) != std::string::npos;)
+        text.replace(p, 3, scratch);
     return text;
 }
 
@@ -84,8 +85,8 @@ const SplitCase splitCases[] = {
     {"notepad.exe", "notepad.exe", "", ND, nullptr},
     // rundll32 with a path argument: Windows' own reading of an unquoted line
     {R"(C:\windows\system32\rundll32.exe C:\windows\system32\shell32.dll,Control_RunDLL)",
-     R"(C:\windows\system32\rundll32.exe)", R"(C:\windows\system32\shell32.dll,Control_RunDLL)",
-     0, nullptr},
+     R"(C:\windows\system32\rundll32.exe)", R"(C:\windows\system32\shell32.dll,Control_RunDLL)", 0,
+     nullptr},
     {R"(rundll32.exe C:\windows\system32\shell32.dll,Control_RunDLL desk.cpl)", "rundll32.exe",
      R"(C:\windows\system32\shell32.dll,Control_RunDLL desk.cpl)", ND, nullptr},
     {R"(rundll32 C:\windows\system32\shell32.dll,Entry)", "rundll32",
@@ -95,8 +96,8 @@ const SplitCase splitCases[] = {
     {R"({S}\My App\tool.exe -in {S}\data\in.txt)", R"({S}\My App\tool.exe)",
      R"(-in {S}\data\in.txt)", 0, nullptr},
     // no existing prefix: the rules' result stands, the whole line as the program
-    {R"(C:\Missing Dir\app.exe -s C:\data\x.txt)", R"(C:\Missing Dir\app.exe -s C:\data\x.txt)",
-     "", 0, nullptr},
+    {R"(C:\Missing Dir\app.exe -s C:\data\x.txt)", R"(C:\Missing Dir\app.exe -s C:\data\x.txt)", "",
+     0, nullptr},
     // no "." after the last backslash: no flags, the text after a blank stays in the program
     {R"(C:\Missing\runner -fast now)", R"(C:\Missing\runner -fast now)", "", 0, nullptr},
     {R"(C:\My.Folder\app -x)", R"(C:\My.Folder\app -x)", "", 0, nullptr},
@@ -216,7 +217,8 @@ TEST(CommandStrResolve, ProgramFilesVariable) {
         TCommandStr cmd(c.program);
         EXPECT_EQ(cmd.ResolvedProgram(), c.expected) << c.program;
     }
-    for (const char* f : {"\\both.exe", "\\only32.exe"}) ::DeleteFileA((pf32 + f).c_str());
+    for (const char* f : {"\\both.exe", "\\only32.exe"})
+        ::DeleteFileA((pf32 + f).c_str());
     ::DeleteFileA((pf64 + "\\both.exe").c_str());
     ::RemoveDirectoryA(pf64.c_str());
     ::RemoveDirectoryA(pf32.c_str());

@@ -67,7 +67,7 @@ void CopyHelper(const char* name, const std::string& target) {
 }
 
 class ExecuteTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         scratch_ = MakeScratchFolder(
             std::string("exec-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -236,7 +236,7 @@ TEST_F(ExecuteTest, BatchFileInAFolderWithBlanksRunsThroughTheCommandInterpreter
 // A file type of the test's own, opened by the console helper. Wine's shell looks file types
 // up in HKEY_CLASSES_ROOT only, not in the user's own classes.
 class ExecuteDocumentTest : public ExecuteTest {
-  protected:
+protected:
     void SetUp() override {
         ExecuteTest::SetUp();
         Register(".kvexecdoc", "", "KavrelExecDoc");

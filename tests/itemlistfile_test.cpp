@@ -78,7 +78,8 @@ void WriteBytes(const std::string& path, const Bytes& bytes) {
 
 std::string Hex(const TSha256Digest& digest) {
     std::string text;
-    for (uint8_t b : digest) text += Format("%02x", b);
+    for (uint8_t b : digest)
+        text += Format("%02x", b);
     return text;
 }
 
@@ -204,7 +205,8 @@ TEST_F(ItemListFileTest, HandMadeFixtureLoads) {
     EXPECT_FALSE(beta.Enabled());
     EXPECT_FALSE(beta.Managed());
 
-    for (const TStartupItem* item : items) EXPECT_FALSE(item->Modified()) << item->Name();
+    for (const TStartupItem* item : items)
+        EXPECT_FALSE(item->Modified()) << item->Name();
     EXPECT_FALSE(FileExists(DamagedCopyPath(path)));
 }
 
@@ -278,8 +280,8 @@ TEST_F(ItemListFileTest, KindProbe) {
     foreign[15] ^= 0x01;
     short81.assign(fixture.begin(), fixture.begin() + 81);
     const Case cases[] = {
-        {"list", fixture, 1},     {"backup", backup, 2},     {"kind 0", kind0, 0},
-        {"kind 3", kind3, 0},     {"other id", foreign, 0},  {"81 bytes", short81, 0},
+        {"list", fixture, 1},  {"backup", backup, 2},    {"kind 0", kind0, 0},
+        {"kind 3", kind3, 0},  {"other id", foreign, 0}, {"81 bytes", short81, 0},
         {"empty", Bytes(), 0},
     };
     for (const Case& c : cases) {
@@ -388,12 +390,14 @@ TEST_F(ItemListFileTest, SaveWritesTheChosenLocationsAndClearsTheirMarks) {
         {ItemListKindBackup, lsAll, {"UserRun", "UserLink", "User64", "MachineRun", "Nowhere"}},
     };
     for (const Case& c : cases) {
-        for (TStartupItem* item : items) item->SetModified(true);
+        for (TStartupItem* item : items)
+            item->SetModified(true);
         const std::string path = Path("list.vy");
         SaveItemList(items, path, c.kind, c.locations);
         for (const TStartupItem* item : items) {
             bool written = false;
-            for (const std::string& name : c.names) written = written || name == item->Name();
+            for (const std::string& name : c.names)
+                written = written || name == item->Name();
             EXPECT_EQ(item->Modified(), !written) << item->Name();
         }
         const Bytes bytes = ReadFileBytes(path);
@@ -407,7 +411,8 @@ TEST_F(ItemListFileTest, SaveWritesTheChosenLocationsAndClearsTheirMarks) {
         TStartupItems loaded(true);
         LoadItemList(loaded, path);
         ASSERT_EQ(loaded.Count(), static_cast<int>(c.names.size()));
-        for (int i = 0; i < loaded.Count(); ++i) EXPECT_EQ(loaded[i]->Name(), c.names[i]);
+        for (int i = 0; i < loaded.Count(); ++i)
+            EXPECT_EQ(loaded[i]->Name(), c.names[i]);
     }
 
     TStartupItems loaded(true);
@@ -503,8 +508,8 @@ TEST(ItemListSecurity, WhichDescriptorsProtect) {
     };
     for (const Case& c : cases) {
         PSECURITY_DESCRIPTOR descriptor = nullptr;
-        ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorA(
-            c.sddl, SDDL_REVISION_1, &descriptor, nullptr))
+        ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorA(c.sddl, SDDL_REVISION_1,
+                                                                           &descriptor, nullptr))
             << c.sddl;
         UniqueLocalMem owner(descriptor);
         EXPECT_EQ(IsProtectedDescriptor(descriptor), c.protects) << c.sddl;
@@ -560,8 +565,10 @@ TEST_F(ItemListFileTest, WhoMayWriteTheMachineWideList) {
     struct Case {
         bool admin, elevated, allUsers, may;
     };
-    const Case cases[] = {{true, true, true, true},    {true, true, false, false},
-                          {true, false, true, false},  {false, true, true, false},
+    const Case cases[] = {{true, true, true, true},
+                          {true, true, false, false},
+                          {true, false, true, false},
+                          {false, true, true, false},
                           {false, false, false, false}};
     for (const Case& c : cases) {
         WinProcessUser().OverrideForTesting(c.admin, c.elevated);
@@ -607,7 +614,8 @@ TEST_F(ItemListFileTest, RealPathsAndTheMachineWideSave) {
 
     // An elevated administrator for all users creates the protected folder and the file.
     WinProcessUser().OverrideForTesting(true, true);
-    for (TStartupItem* item : items) item->SetModified(true);
+    for (TStartupItem* item : items)
+        item->SetModified(true);
     EXPECT_TRUE(SaveMachineItemList(items));
     EXPECT_TRUE(DirectoryExists(machineFolder));
     if (!RunningOnWine()) {

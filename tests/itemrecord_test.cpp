@@ -4,7 +4,9 @@
 
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> Bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 #define BYTES(literal) std::string(literal, sizeof(literal) - 1)
 
 // One record written by hand: name "Ab", command "\"C:\P Q\a.exe\" -x" (17 bytes), start-in
@@ -64,7 +66,8 @@ struct CountingList {
     }
     std::string Names() const {
         std::string s;
-        for (TStartupItem* i : list) s += i->Name() + " ";
+        for (TStartupItem* i : list)
+            s += i->Name() + " ";
         return s;
     }
 };

@@ -159,7 +159,7 @@ void WriteText(const std::string& path, const std::string& bytes) {
 
 // Records every message it is sent, into a log shared by several recorders when given one.
 class TRecorder : public TMessageObject {
-  public:
+public:
     explicit TRecorder(std::string name = "", std::vector<std::string>* log = nullptr)
         : name_(std::move(name)), log_(log) {}
     void Dispatch(TMessage& message) override {
@@ -171,20 +171,20 @@ class TRecorder : public TMessageObject {
     std::vector<TMessage> messages;
     int failAfter = -1; // raise from this many messages on
 
-  private:
+private:
     std::string name_;
     std::vector<std::string>* log_;
 };
 
 // A stand-in for a control and a descendant of it, with a client that puts the text on them.
 class TControlStub : public TMessageObject {
-  public:
+public:
     std::string text;
 };
 class TButtonStub : public TControlStub {};
 
 class TTextClient : public TLangClient {
-  public:
+public:
     using TLangClient::TLangClient;
     void Apply() override {
         std::string t = GetText();
@@ -192,7 +192,7 @@ class TTextClient : public TLangClient {
     }
 };
 class TButtonTextClient : public TTextClient {
-  public:
+public:
     using TTextClient::TTextClient;
     void Apply() override {
         TTextClient::Apply();
@@ -205,7 +205,7 @@ class TButtonTextClient : public TTextClient {
 
 // A window's proxy that can no longer follow any change.
 class TBrokenProxy : public TLangProxy {
-  public:
+public:
     void Dispatch(TMessage& message) override {
         if (message.Msg == LM_LANGCHANGED && broken) throw Exception("window is gone");
         TLangProxy::Dispatch(message);
@@ -219,7 +219,7 @@ std::string GermanText() {
 }
 
 class LangTest : public ::testing::Test {
-  protected:
+protected:
     void TearDown() override {
         for (const std::string& path : created_) {
             ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);

@@ -66,7 +66,7 @@ int ShowCommandFor(uint8_t windowSize) {
 }
 
 class QueueRun : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         folder_ = MakeScratchFolder("qivorun") + "\\";
         log_ = folder_ + "starts.log";

@@ -18,7 +18,7 @@ struct ExpectedItem {
 };
 
 class ReadersTest : public ::testing::Test {
-  protected:
+protected:
     StartupEntriesGuard entries_;
     ProcessUserGuard user_;
 };

@@ -24,7 +24,7 @@ bool RawValue(HKEY root, const std::string& path, const std::string& name, DWORD
 }
 
 class RegistryTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         DeleteRegistryTree(HKEY_CURRENT_USER, ScratchParent);
         reg_.SetRootKey(HKEY_CURRENT_USER);
@@ -214,7 +214,7 @@ TEST_F(RegistryTest, RemovedValueIsSkipped) {
 
 // The 64-bit and the 32-bit view of HKLM\Software are different keys on 64-bit Windows.
 class RegistryViewTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { Clean(); }
     void TearDown() override { Clean(); }
     static void Clean() {

@@ -44,7 +44,7 @@ void RemoveFileAndFolder(const std::string& path) {
 }
 
 class Settings : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         RemoveFileAndFolder(NewIni());
         RemoveFileAndFolder(FormerIni());

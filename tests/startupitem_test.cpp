@@ -334,7 +334,8 @@ TEST_F(StartupItemTest, Ownership) {
 
 TEST_F(StartupItemTest, PurgeDeletedRemovesMarkedItems) {
     CountingList l;
-    for (const char* name : {"a", "b", "c", "d"}) l.Add(name, slHKCURun);
+    for (const char* name : {"a", "b", "c", "d"})
+        l.Add(name, slHKCURun);
     l.list[1]->MarkDeleted();
     l.list[2]->MarkDeleted();
     l.list.PurgeDeleted();
@@ -378,7 +379,8 @@ TEST_F(StartupItemTest, SortedListMovesItemsAtOnce) {
     TStartupItem* w = l.Add("w", slHKCURun, 5000, false);
     auto names = [&] {
         std::string s;
-        for (TStartupItem* i : l.list) s += i->Name() + " ";
+        for (TStartupItem* i : l.list)
+            s += i->Name() + " ";
         return s;
     };
     EXPECT_EQ(names(), "q3 q1 w ");
@@ -463,7 +465,8 @@ TEST_F(StartupItemTest, DataBlock) {
     l.list.ItemDataSize = 8;
     auto* data = static_cast<uint8_t*>(item->Data());
     ASSERT_NE(data, nullptr);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(data[i], 0);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(data[i], 0);
     data[7] = 0x5A;
     EXPECT_EQ(item->Data(), data);
     EXPECT_TRUE(item->HasData());

@@ -32,7 +32,8 @@ void DeleteDataFiles() {
     const std::string lists[] = {UserItemListPath(), MachineItemListPath(),
                                  FormerUserItemListPath(), FormerMachineItemListPath()};
     for (const std::string& path : lists) {
-        for (const char* suffix : {"", ".bad", ".tmp"}) ::DeleteFileA((path + suffix).c_str());
+        for (const char* suffix : {"", ".bad", ".tmp"})
+            ::DeleteFileA((path + suffix).c_str());
     }
     ::RemoveDirectoryA(MachineDataFolder().c_str());
     ::RemoveDirectoryA(ExcludeTrailingBackslash(ExtractFilePath(FormerUserItemListPath())).c_str());
@@ -52,7 +53,8 @@ struct LoadedList {
 
 std::vector<std::string> SortedNames(const TStartupItems& items) {
     std::vector<std::string> names;
-    for (const TStartupItem* item : items) names.push_back(item->Name());
+    for (const TStartupItem* item : items)
+        names.push_back(item->Name());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -121,7 +123,7 @@ const char* const GammaCommand = "\"C:\\Apps\\Gamma\\gamma.exe\" /background";
 const char* const DeltaCommand = "\"C:\\Apps\\Delta\\delta.exe\"";
 
 class SystemTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         DeleteDataFiles();
         // An elevated administrator (as Wine makes every process) working for all users.
@@ -421,7 +423,8 @@ TEST_F(SystemTest, ADamagedMachineListStillShowsTheUsersQueueAndTheSystem) {
         TQvoSystem sys;
         sys.SetAllUsersScope(true);
         sys.Refresh();
-        for (TStartupItem* item : sys.Items()) item->SetManaged(true);
+        for (TStartupItem* item : sys.Items())
+            item->SetManaged(true);
         sys.SaveManagedItems(true);
     }
     PutRunValue(UserRun, "Beta", BetaCommand);
@@ -768,7 +771,8 @@ std::string Describe(const TStartupItems& items, const TStartupItems& collisions
         text += item->Name() + "|" + std::to_string(item->Location()) + "|" + item->GetCommand() +
                 "|" + (item->Managed() ? "q" : "-") + (item->Modified() ? "m" : "-") + "\n";
     text += "collisions:";
-    for (const TStartupItem* item : collisions) text += " " + std::to_string(items.IndexOf(item));
+    for (const TStartupItem* item : collisions)
+        text += " " + std::to_string(items.IndexOf(item));
     return text;
 }
 
@@ -811,7 +815,8 @@ TEST(SystemMerge, IndexedMergeGivesThePlainSearchsResults) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         TStartupItems entries(true);
         Lcg entryRandom{seed * 7919u};
-        for (int i = 0; i < 25; ++i) entries.Add(make(entryRandom, false));
+        for (int i = 0; i < 25; ++i)
+            entries.Add(make(entryRandom, false));
         TStartupItems indexed(true), plain(true), indexedCollisions(false), plainCollisions(false);
         Lcg a{seed}, b{seed};
         // The first seed merges into an empty list.

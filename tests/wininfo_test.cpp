@@ -44,7 +44,7 @@ TEST(WinInfo, SystemDirIsNotWindowsDir) {
 
 // The user's Startup folder is removed for the test and put back afterwards.
 class StartupFolderTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         path_ = WinSystem().SessionUser().StartupDir(false);
         ASSERT_FALSE(path_.empty());

@@ -41,7 +41,7 @@ std::string EntryKey(TStartupLocation location, const std::string& name) {
 using Keys = std::vector<std::string>;
 
 class WritersTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ASSERT_TRUE(IsWindows64()) << "the registry views below are those of 64-bit Windows";
         ProcessUserGuard::Set(true, true, true); // elevated administrator, all users' entries

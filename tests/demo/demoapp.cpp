@@ -7,7 +7,8 @@
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR cmdLine, int) {
     char path[MAX_PATH];
     DWORD n = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-    while (n > 0 && path[n - 1] != '\\') --n;
+    while (n > 0 && path[n - 1] != '\\')
+        --n;
     path[n] = '\0';
     std::strncat(path, "started.log", MAX_PATH - n - 1);
     STARTUPINFOA si{};
