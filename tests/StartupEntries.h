@@ -264,22 +264,4 @@ private:
 };
 
 // Puts the process user's administrator, elevation and scope answers back after a test.
-class ProcessUserGuard {
-public:
-    ProcessUserGuard()
-        : admin_(WinProcessUser().IsAdmin()), elevated_(WinProcessUser().IsElevated()),
-          scope_(WinProcessUser().IsAllUsersScope()) {}
-    ~ProcessUserGuard() {
-        WinProcessUser().OverrideForTesting(admin_, elevated_);
-        WinProcessUser().SetAllUsersScope(scope_);
-    }
-    static void Set(bool admin, bool elevated, bool allUsers) {
-        WinProcessUser().OverrideForTesting(admin, elevated);
-        WinProcessUser().SetAllUsersScope(allUsers);
-    }
-
-private:
-    bool admin_, elevated_, scope_;
-};
-
 } // namespace entries

@@ -84,10 +84,6 @@ void DeleteValue(HKEY root, const char* keyPath, const char* name) {
         ::RegDeleteValueA(key.get(), name);
 }
 
-std::string Quoted(const std::string& path) {
-    return "\"" + path + "\"";
-}
-
 // Runs a registered command line as Windows would at logon, inside a job, and waits until the
 // agent and whatever it started have ended.
 void RunAtLogon(std::string commandLine) {
@@ -126,10 +122,6 @@ std::vector<std::string> Starts(const std::string& folder) {
 class AgentInstall : public ::testing::Test {
 protected:
     void SetUp() override {
-        TWinProcessUser& user = WinProcessUser();
-        wasAdmin_ = user.IsAdmin();
-        wasElevated_ = user.IsElevated();
-        wasAllUsers_ = user.IsAllUsersScope();
         programFolder_ = TestProgramFolder();
         appDataFolder_ = IncludeTrailingBackslash(WinSystem().SessionUser().AppDataDir(true));
         machineFolder_ = IncludeTrailingBackslash(MachineDataFolder());
@@ -144,9 +136,7 @@ protected:
 
     void TearDown() override {
         system_.reset();
-        TWinProcessUser& user = WinProcessUser();
-        user.OverrideForTesting(wasAdmin_, wasElevated_);
-        user.SetAllUsersScope(wasAllUsers_);
+        user_.Restore();
         // Nothing may be left for a later logon (wineboot) of this prefix to start.
         ClearRegistration();
         RemoveWrittenFiles();
@@ -193,7 +183,7 @@ protected:
         EXPECT_NE(starts[0].find(folder + "qivorun.exe"), std::string::npos) << starts[0];
     }
 
-    bool wasAdmin_ = true, wasElevated_ = true, wasAllUsers_ = false;
+    ProcessUserGuard user_;
     std::string programFolder_, appDataFolder_, machineFolder_;
     Bytes runner_;
     std::unique_ptr<TQvoSystem> system_;

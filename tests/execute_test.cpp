@@ -24,10 +24,6 @@ std::string HelperPath(const char* name) {
 const char kConsoleHelper[] = "execreport";
 const char kGuiHelper[] = "execreportgui";
 
-std::string Quoted(const std::string& s) {
-    return "\"" + s + "\"";
-}
-
 void SetEnv(const char* name, const std::string& value) {
     ::SetEnvironmentVariableA(name, value.c_str());
 }

@@ -86,19 +86,10 @@ std::string Hex(const TSha256Digest& digest) {
 class ItemListFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        TWinProcessUser& user = WinProcessUser();
-        wasAdmin_ = user.IsAdmin();
-        wasElevated_ = user.IsElevated();
-        wasAllUsers_ = user.IsAllUsersScope();
         // Items of every location are made and changed below.
-        user.SetAllUsersScope(true);
+        WinProcessUser().SetAllUsersScope(true);
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         folder_ = MakeScratchFolder(std::string("ilf-") + info->name());
-    }
-    void TearDown() override {
-        TWinProcessUser& user = WinProcessUser();
-        user.OverrideForTesting(wasAdmin_, wasElevated_);
-        user.SetAllUsersScope(wasAllUsers_);
     }
     std::string Path(const char* name) const { return folder_ + "\\" + name; }
 
@@ -121,7 +112,7 @@ protected:
     std::string folder_;
 
 private:
-    bool wasAdmin_ = false, wasElevated_ = false, wasAllUsers_ = false;
+    ProcessUserGuard user_;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // the registered agent command. The agent starts the windowless queue, which
 // starts both programs in order of their delays, shown as asked, and ends.
 // Deactivating removes the registration again.
+#include "QueueRecorder.h"
 #include "TestSupport.h"
 #include "base/Handles.h"
 #include "base/SysUtils.h"
@@ -31,10 +32,6 @@ std::string HostPath(std::string path) {
     for (char& c : path)
         if (c == '/') c = '\\';
     return path;
-}
-
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
 }
 
 // The text of a Run value, or "" when it is missing.
@@ -66,13 +63,6 @@ void DeleteRunValue(HKEY root, const char* name, REGSAM view = 0) {
     if (::RegOpenKeyExA(root, RunKeyPath, 0, KEY_SET_VALUE | view, key.put()) == ERROR_SUCCESS)
         ::RegDeleteValueA(key.get(), name);
 }
-
-struct Start {
-    std::string tag;
-    unsigned long tick = 0;
-    int showFlag = -1;
-    int show = -1;
-};
 
 class Logon : public ::testing::Test {
 protected:
@@ -106,18 +96,7 @@ protected:
         return Quoted(TestProgramFolder() + "queuerecgui.exe") + " " + Quoted(log_) + " " + tag;
     }
 
-    std::vector<Start> ReadStarts() const {
-        std::vector<Start> starts;
-        std::ifstream in(log_);
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            Start start;
-            if (fields >> start.tag >> start.tick >> start.showFlag >> start.show)
-                starts.push_back(start);
-        }
-        return starts;
-    }
+    std::vector<Start> ReadStarts() const { return ReadRecordedStarts(log_); }
 
     // Runs a command line as Windows runs a Run value at logon, inside a job, and
     // waits until it and everything it started have ended.

@@ -2,6 +2,7 @@
 // "machine.vy" and "user.vy" of this test's prefix, with queued items that start a recorder,
 // run the built qivorun.exe and read back which items started, in which order and how shown.
 #include "StartupEntries.h"
+#include "QueueRecorder.h"
 #include "TestSupport.h"
 #include "base/Handles.h"
 #include "base/SysUtils.h"
@@ -29,17 +30,7 @@ std::string BuiltRunnerPath() {
     return path;
 }
 
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
 // One start the recorder logged.
-struct Start {
-    std::string tag;
-    unsigned long tick = 0;
-    int showFlag = -1;
-    int show = -1;
-};
 
 struct ItemSpec {
     const char* tag;
@@ -128,18 +119,7 @@ protected:
         WriteItems(path, std::move(list));
     }
 
-    std::vector<Start> ReadStarts() const {
-        std::vector<Start> starts;
-        std::ifstream in(log_);
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            Start start;
-            if (fields >> start.tag >> start.tick >> start.showFlag >> start.show)
-                starts.push_back(start);
-        }
-        return starts;
-    }
+    std::vector<Start> ReadStarts() const { return ReadRecordedStarts(log_); }
 
     static std::vector<std::string> Tags(const std::vector<Start>& starts) {
         std::vector<std::string> tags;

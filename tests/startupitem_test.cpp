@@ -10,19 +10,8 @@ namespace {
 // scope on, and gets them back afterwards.
 class StartupItemTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        TWinProcessUser& user = WinProcessUser();
-        wasAdmin_ = user.IsAdmin();
-        wasElevated_ = user.IsElevated();
-        wasScope_ = user.IsAllUsersScope();
-        user.SetAllUsersScope(true);
-    }
-    void TearDown() override {
-        TWinProcessUser& user = WinProcessUser();
-        user.OverrideForTesting(wasAdmin_, wasElevated_);
-        user.SetAllUsersScope(wasScope_);
-        SetAllItemsReadOnly(false);
-    }
+    void SetUp() override { WinProcessUser().SetAllUsersScope(true); }
+    void TearDown() override { SetAllItemsReadOnly(false); }
     static void SetUser(bool admin, bool elevated, bool allUsers) {
         WinProcessUser().OverrideForTesting(admin, elevated);
         WinProcessUser().SetAllUsersScope(allUsers);
@@ -59,7 +48,7 @@ protected:
         }
     };
 
-    bool wasAdmin_ = false, wasElevated_ = false, wasScope_ = false;
+    ProcessUserGuard user_;
 };
 
 using Setter = std::function<void(TStartupItem&)>;
