@@ -11,6 +11,7 @@
 // is missing, the costliest case for splitting the commands.
 #include "StartupBench.h"
 #include "base/Handles.h"
+#include "base/BCryptHandles.h"
 #include "base/Streams.h"
 #include "system/ItemListFile.h"
 #include <windows.h>
@@ -49,24 +50,13 @@ std::unique_ptr<TStartupItem> MakeItem(int number) {
     return item;
 }
 
-struct AlgorithmTraits {
-    using Type = BCRYPT_ALG_HANDLE;
-    static Type Invalid() noexcept { return nullptr; }
-    static void Close(Type h) noexcept { ::BCryptCloseAlgorithmProvider(h, 0); }
-};
-struct HashTraits {
-    using Type = BCRYPT_HASH_HANDLE;
-    static Type Invalid() noexcept { return nullptr; }
-    static void Close(Type h) noexcept { ::BCryptDestroyHash(h); }
-};
-
 // The floor's hash: BCrypt's SHA-256 of the whole buffer, on objects of its own.
 bool HashWithBCrypt(const std::vector<uint8_t>& bytes, uint8_t (&digest)[32]) {
-    UniqueResource<AlgorithmTraits> algorithm;
+    UniqueBCryptAlgorithm algorithm;
     if (!BCRYPT_SUCCESS(
             ::BCryptOpenAlgorithmProvider(algorithm.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
         return false;
-    UniqueResource<HashTraits> hash;
+    UniqueBCryptHash hash;
     return BCRYPT_SUCCESS(
                ::BCryptCreateHash(algorithm.get(), hash.put(), nullptr, 0, nullptr, 0, 0)) &&
            BCRYPT_SUCCESS(::BCryptHashData(hash.get(), const_cast<PUCHAR>(bytes.data()),

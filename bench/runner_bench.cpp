@@ -9,6 +9,7 @@
 // 3. Footprint: the size of the agent program and the peak working set of the windowless
 //    queue program running the 50-item queue (only when no saved queue exists, so a real one
 //    is never touched).
+#include "StartupBench.h"
 #include "base/Handles.h"
 #include "base/SysUtils.h"
 #include "runner/qvo_runner.h"
@@ -41,17 +42,6 @@ double CpuMilliseconds(HANDLE process) {
     return static_cast<double>(value(kernel) + value(user)) / 10000.0;
 }
 
-double NowMilliseconds() {
-    static const double frequency = [] {
-        LARGE_INTEGER f;
-        ::QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart);
-    }();
-    LARGE_INTEGER now;
-    ::QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) * 1000.0 / frequency;
-}
-
 std::unique_ptr<TStartupItem> ExitingItem(int number, int32_t delay) {
     auto item = std::make_unique<TStartupItem>();
     item->SetNameDirect("bench" + std::to_string(number));
@@ -79,16 +69,16 @@ RunFigures TimeRun(TStartupItems& items) {
     double startMs = 0;
     runner.OnStateChange = [&](TStartupItemsRunner& sender) {
         if (sender.State() != rsStarting || !sender.Item()) return;
-        const double now = NowMilliseconds();
+        const double now = bench::NowMilliseconds();
         figures.delays.push_back(sender.Item()->Delay());
         figures.lateness.push_back(now - startMs - sender.Item()->Delay());
     };
     const double cpuBefore = CpuMilliseconds(::GetCurrentProcess());
-    startMs = NowMilliseconds();
+    startMs = bench::NowMilliseconds();
     runner.Start();
     while (runner.State() != rsFinished)
         ::Sleep(100);
-    figures.wallMs = NowMilliseconds() - startMs;
+    figures.wallMs = bench::NowMilliseconds() - startMs;
     figures.cpuMs = CpuMilliseconds(::GetCurrentProcess()) - cpuBefore;
     return figures;
 }
@@ -150,7 +140,7 @@ void MeasureRunnerFootprint() {
     UniqueHandle process(info.hProcess), thread(info.hThread);
     SIZE_T peak = 0, privateBytes = 0;
     double cpu = 0;
-    const double began = NowMilliseconds();
+    const double began = bench::NowMilliseconds();
     for (;;) {
         PROCESS_MEMORY_COUNTERS counters{};
         counters.cb = sizeof counters;
@@ -162,7 +152,7 @@ void MeasureRunnerFootprint() {
         if (c >= 0) cpu = c;
         if (::WaitForSingleObject(process.get(), 50) == WAIT_OBJECT_0) break;
     }
-    const double wall = NowMilliseconds() - began;
+    const double wall = bench::NowMilliseconds() - began;
     ::DeleteFileA(userList.c_str());
     std::printf("  qivorun (50 items over 10 s): peak working set %.1f KB, private %.1f KB, "
                 "wall %.0f ms, CPU %.1f ms\n",

@@ -1,5 +1,6 @@
 #include "ItemListFile.h"
 #include "base/FileProbe.h"
+#include "base/BCryptHandles.h"
 #include <windows.h>
 #include <aclapi.h>
 #include <bcrypt.h>
@@ -29,17 +30,6 @@ const char* const UnsupportedPlatformMessage =
 namespace {
 
 constexpr size_t DigestBlockSize = 16384;
-
-struct AlgorithmTraits {
-    using Type = BCRYPT_ALG_HANDLE;
-    static Type Invalid() noexcept { return nullptr; }
-    static void Close(Type h) noexcept { ::BCryptCloseAlgorithmProvider(h, 0); }
-};
-struct HashTraits {
-    using Type = BCRYPT_HASH_HANDLE;
-    static Type Invalid() noexcept { return nullptr; }
-    static void Close(Type h) noexcept { ::BCryptDestroyHash(h); }
-};
 
 void CheckStatus(NTSTATUS status) {
     if (!BCRYPT_SUCCESS(status))
@@ -79,9 +69,9 @@ public:
 
 private:
     // Declared in this order so the hash goes before its memory and its provider.
-    UniqueResource<AlgorithmTraits> algorithm_;
+    UniqueBCryptAlgorithm algorithm_;
     std::vector<UCHAR> object_;
-    UniqueResource<HashTraits> hash_;
+    UniqueBCryptHash hash_;
 };
 
 } // namespace
