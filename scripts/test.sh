@@ -10,10 +10,14 @@ jobs=$(nproc)
 status=0
 
 # Windows need a display; tests that open none do not care.
+# Xvfb picks a free display number itself, so several runs on one machine never share one.
 if [ -z "${DISPLAY:-}" ]; then
-    Xvfb :97 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+    fifo=$(mktemp -u); mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
     xvfb_pid=$!
-    export DISPLAY=:97
+    read -r -t 20 display_number <"$fifo"; rm -f "$fifo"
+    [ -n "${display_number:-}" ] || { echo "Xvfb did not start"; exit 1; }
+    export DISPLAY=:$display_number
     trap 'kill $xvfb_pid 2>/dev/null' EXIT
 fi
 
