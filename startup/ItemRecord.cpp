@@ -61,10 +61,10 @@ void TStartupItem::WriteToStream(TStream& stream, bool clearModified) {
     // the user has to shorten.
     for (size_t i = 0; i < std::size(strings); ++i)
         if (strings[i]->size() > static_cast<size_t>(MaxRecordString))
-            throw EStartupItemError("The " + std::string(fieldNames[i]) + " of the item " +
-                                    QuotedItemName(name_) + " is too long to be saved: " +
-                                    std::to_string(strings[i]->size()) + " bytes, at most " +
-                                    std::to_string(MaxRecordString) + ".");
+            throw EStartupItemError(
+                "The " + std::string(fieldNames[i]) + " of the item " + QuotedItemName(name_) +
+                " is too long to be saved: " + std::to_string(strings[i]->size()) +
+                " bytes, at most " + std::to_string(MaxRecordString) + ".");
     if (clearModified) modified_ = false;
     for (const std::string* s : strings)
         WriteString(stream, *s);

@@ -262,7 +262,7 @@ TEST(ItemRecord, WriterRefusesAStringTheReaderWouldRefuseNamingItemAndField) {
     const Case cases[] = {
         {"name", [&](TStartupItem& i) { i.SetNameDirect(tooLong); },
          nullptr}, // the name is quoted cut, ending in "..."
-        {"command line", [&](TStartupItem& i) { i.SetCommand("C:\a.exe " + tooLong); },
+        {"command line", [&](TStartupItem& i) { i.SetCommand("C:\\a.exe " + tooLong); },
          "\"Tool\""},
         {"start-in folder", [&](TStartupItem& i) { i.SetStartIn(tooLong); }, "\"Tool\""},
         {"icon location", [&](TStartupItem& i) { i.SetIconLocation(tooLong); }, "\"Tool\""},
@@ -272,7 +272,7 @@ TEST(ItemRecord, WriterRefusesAStringTheReaderWouldRefuseNamingItemAndField) {
         SCOPED_TRACE(c.field);
         TStartupItem item;
         item.SetNameDirect("Tool");
-        item.SetCommand("C:\a.exe");
+        item.SetCommand("C:\\a.exe");
         c.set(item);
         item.SetModified(true);
         TMemoryStream stream;

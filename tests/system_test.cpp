@@ -722,6 +722,7 @@ TEST_F(SystemTest, RefreshAfterADamagedListWritesNothing) {
     PutRunValue(UserRun, "Alpha", AlphaCommand);
     PutRunValue(UserRun, "Beta", BetaCommand);
     PutRunValue(MachineRun64, "Gamma", GammaCommand);
+    PutRunValue(MachineRun32, "Delta", DeltaCommand);
     {
         TQvoSystem sys;
         sys.SetAllUsersScope(true);
@@ -730,9 +731,10 @@ TEST_F(SystemTest, RefreshAfterADamagedListWritesNothing) {
         Only(sys.Items(), "Gamma", slHKLMRun64)->SetManaged(true);
         sys.SaveManagedItems(true);
     }
-    // Entries that changed meanwhile: a refresh marks their items changed.
+    // An entry of each list changed meanwhile: a refresh marks the item of the list that
+    // loads changed.
     PutRunValue(UserRun, "Beta", "\"C:\\Apps\\Beta\\beta2.exe\"");
-    PutRunValue(MachineRun32, "Delta", DeltaCommand);
+    PutRunValue(MachineRun32, "Delta", "\"C:\\Apps\\Delta\\delta2.exe\"");
     const std::string damagedPath[] = {UserItemListPath(), MachineItemListPath()};
     for (const std::string& path : damagedPath) {
         SCOPED_TRACE(path);
@@ -807,7 +809,10 @@ TEST_F(SystemTest, ReAddedEntriesAreTakenOutAgainUnlessTheirItemLeavesTheQueue) 
         TQvoSystem sys;
         sys.SetAllUsersScope(true);
         sys.Refresh();
-        for (TStartupItem* item : sys.Items())
+        // Queuing re-sorts the list: not while going through it.
+        const std::vector<TStartupItem*> found(sys.Items().begin(), sys.Items().end());
+        ASSERT_EQ(found.size(), 2u);
+        for (TStartupItem* item : found)
             item->SetManaged(true);
         sys.SaveManagedItems(true);
         ASSERT_FALSE(FindRunValue(UserRun, "Alpha"));
@@ -875,8 +880,11 @@ TEST_F(SystemTest, ReAddedEntriesAreTakenOutAgainUnlessTheirItemLeavesTheQueue) 
         if (item->Name() == "Alpha" && item->Managed()) alphaQueued = true;
     EXPECT_TRUE(alphaQueued);
     LoadedList user(UserItemListPath());
-    for (const TStartupItem* item : user.items)
-        if (item->Name() == "Epsilon") EXPECT_FALSE(item->Managed());
+    for (const TStartupItem* item : user.items) {
+        if (item->Name() == "Epsilon") {
+            EXPECT_FALSE(item->Managed());
+        }
+    }
 }
 
 // A queued machine-wide item is not the user's to change without administrator rights: a
