@@ -1,0 +1,1028 @@
+#include "Form_Main.h"
+#include "FileInfo.h"
+#include "Form_About.h"
+#include "Form_ChooseAgent.h"
+#include "Form_ChooseScope.h"
+#include "Form_Collisions.h"
+#include "Form_Config.h"
+#include "Form_InputDuration.h"
+#include "Form_Item.h"
+#include "Form_ItemMessage.h"
+#include "ItemView.h"
+#include "QvoInstance.h"
+#include "base/SysUtils.h"
+#include "system/Form_Warning.h"
+#include "system/LangMessage.h"
+#include "system/QvoStart.h"
+#include "system/qvo_system.h"
+#include "vcl/ActnList.h"
+#include "vcl/Dialogs.h"
+#include "vcl/ImgList.h"
+#include "vcl/Menus.h"
+#include "vcl/Shell.h"
+#include "vcl/VirtualTrees.h"
+#include "vcl/Vcl.h"
+#include "vPngButton.h"
+#include <algorithm>
+#include <ctime>
+
+namespace {
+
+constexpr int ToolBarHeight = 56;
+constexpr int GridLabelHeight = 16;
+
+// What a node of either grid holds: the item (owned by the managed list) and its image.
+struct TNodeData {
+    TStartupItem* Item;
+    int32_t ImageIndex;
+};
+
+TNodeData* NodeData(const vcl::Node* node) {
+    return node ? node->Data<TNodeData>() : nullptr;
+}
+
+vcl::CheckState CheckStateOf(const TStartupItem& item) {
+    if (item.Enabled())
+        return item.IsReadOnly() ? vcl::CheckState::CheckedPressed : vcl::CheckState::Checked;
+    return item.IsReadOnly() ? vcl::CheckState::UncheckedPressed : vcl::CheckState::Unchecked;
+}
+
+// The other direction of a sort.
+vcl::SortDirection Flipped(vcl::SortDirection direction) {
+    return direction == vcl::SortDirection::Descending ? vcl::SortDirection::Ascending
+                                                       : vcl::SortDirection::Descending;
+}
+
+} // namespace
+
+TKavroConfig::TKavroConfig(vcl::Component* owner) : vcl::Form(owner) {}
+
+TKavroConfig::~TKavroConfig() {
+    // The list outlives the window: it must not call back into it.
+    if (created_) {
+        System().Items().OnChange = nullptr;
+        System().Items().OnFilter = nullptr;
+        System().OnCollision = nullptr;
+    }
+}
+
+std::string TKavroConfig::ClassName() const {
+    return MainWindowClassName;
+}
+
+TQvoSystem& TKavroConfig::System() const {
+    return QvoSystem();
+}
+
+std::string TKavroConfig::Text(const char* key, const char* english) const {
+    return lang_.GetTextDef(key, english);
+}
+
+// ---------------------------------------------------------------------------------------
+// Building the window
+
+void TKavroConfig::Build() {
+    SetText("Kavrel Config");
+    SetPosition(vcl::Position::ScreenCenter);
+    SetClientSize(660, 560);
+    if (HICON icon = ::LoadIconA(::GetModuleHandleA(nullptr), "MAINICON"))
+        ::SendMessageA(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+
+    CreateActions();
+    CreateMenus();
+
+    Panel1 = Add<vcl::Panel>("Panel1", this, 8, ToolBarHeight + 4, 644, 460);
+    Panel1->SetAnchors(vcl::akLeft | vcl::akTop | vcl::akRight | vcl::akBottom);
+    CreateGrids();
+    lblStatus = Add<vcl::Label>("lblStatus", this, 8, 540, 300, 13);
+    lblStatus->SetAnchors(vcl::akLeft | vcl::akBottom);
+    lblStatus->SetShowAccelChar(false);
+
+    imgIcons = Add<vcl::ImageList>("imgIcons", 16, 16);
+    vtSystemItems->SetImages(imgIcons);
+    vtOptimizedItems->SetImages(imgIcons);
+
+    Timer1 = Add<vcl::Timer>("Timer1");
+    Timer1->SetEnabled(false);
+    Timer1->SetInterval(20);
+    Timer1->OnTimer = [this](vcl::Object*) { Timer1Timer(); };
+
+    OpenDialog1 = Add<vcl::OpenDialog>("OpenDialog1");
+    SaveDialog1 = Add<vcl::SaveDialog>("SaveDialog1");
+
+    OnShow = [this](vcl::Object*) { FormShow(); };
+    OnCreate = [this](vcl::Object*) { FormCreate(); };
+}
+
+void TKavroConfig::CreateActions() {
+    auto action = [this](const char* name, const char* caption, void (TKavroConfig::*run)()) {
+        vcl::Action* a = Add<vcl::Action>(name);
+        a->SetCaption(caption);
+        a->OnExecute = [this, run](vcl::Object*) { (this->*run)(); };
+        return a;
+    };
+    actRefreshList = action("actRefreshList", "&Refresh list", &TKavroConfig::RefreshList);
+    actRefreshList->SetShortCut(VK_F5);
+    actAddItem = action("actAddItem", "Add entry..", &TKavroConfig::AddItem);
+    actAddItem->SetShortCut(vcl::ShortCut('N', vcl::ssCtrl));
+    actEditItem = action("actEditItem", "Edit entry..", &TKavroConfig::EditItem);
+    actDeleteItem = action("actDeleteItem", "Delete entry", &TKavroConfig::DeleteItem);
+    actDeleteItem->SetShortCut(vcl::ShortCut(VK_DELETE, vcl::ssCtrl));
+    actSave = action("actSave", "Save..", &TKavroConfig::Save);
+    actSave->SetShortCut(vcl::ShortCut('S', vcl::ssCtrl));
+    actUndo = action("actUndo", "Undo modifications", &TKavroConfig::Reload);
+    actUndo->SetHint("Undo all unsaved modification(s)");
+    actBackup = action("actBackup", "Backup", &TKavroConfig::Backup);
+    actRestore = action("actRestore", "Restore", &TKavroConfig::Restore);
+    actConfigure = action("actConfigure", "Contigure..", [] {});
+    actConfigure->OnExecute = [this](vcl::Object*) {
+        auto dialog = vcl::Form::Create<TfrmConfig>(this);
+        if (dialog->ShowModal() == vcl::mrOk) {
+            vtSystemItems->Invalidate();
+            vtOptimizedItems->Invalidate();
+        }
+    };
+    actActivate = action("actActivate", "Activate", &TKavroConfig::Activate);
+    actDivide = action("actDivide", "Divide Delays Equally", &TKavroConfig::Divide);
+    actHomePage = action("actHomePage", "Home page", nullptr);
+    actHomePage->OnExecute = [](vcl::Object*) {
+        vcl::ShellOpen(KavrelHomePage, SW_SHOWMAXIMIZED);
+    };
+    actDonate = action("actDonate", "Donation", nullptr);
+    actDonate->OnExecute = [](vcl::Object*) {
+        vcl::ShellOpen(KavrelDonationPage, SW_SHOWMAXIMIZED);
+    };
+    actAbout = action("actAbout", "About..", nullptr);
+    actAbout->OnExecute = [this](vcl::Object*) {
+        auto dialog = vcl::Form::Create<TfrmAbout>(this);
+        dialog->ShowModal();
+    };
+    actHelpContent = action("actHelpContent", "Help Content", nullptr);
+    actHelpContent->OnExecute = [](vcl::Object*) {
+        vcl::ShellOpen(KavrelHelpPage, SW_SHOWMAXIMIZED);
+    };
+    actHelpContent->SetShortCut(VK_F1);
+    actQuit = action("actQuit", "&Quit", nullptr);
+    actQuit->OnExecute = [this](vcl::Object*) { Close(); };
+    actRunNow = action("actRunNow", "Run Now!", &TKavroConfig::RunNow);
+    actEditItem->SetEnabled(false);
+    actDeleteItem->SetEnabled(false);
+    actSave->SetEnabled(false);
+    actUndo->SetEnabled(false);
+}
+
+void TKavroConfig::CreateMenus() {
+    MainMenu1 = Add<vcl::MainMenu>("MainMenu1");
+    File1 = MainMenu1->Items().Add("File1", "&File");
+    for (vcl::Action* a : {actRefreshList, actAddItem, actEditItem, actDeleteItem, actSave,
+                           actUndo})
+        File1->Add(a);
+    File1->AddSeparator();
+    File1->Add(actBackup);
+    File1->Add(actRestore);
+    File1->AddSeparator();
+    File1->Add(actQuit);
+    Actions1 = MainMenu1->Items().Add("Actions1", "&Actions");
+    Actions1->Add(actActivate);
+    Actions1->Add(actDivide);
+    Actions1->AddSeparator();
+    Actions1->Add(actConfigure);
+    mnLanguage = MainMenu1->Items().Add("mnLanguage", "&Language");
+    Help1 = MainMenu1->Items().Add("Help1", "&Help");
+    Help1->Add(actHelpContent);
+    Help1->Add(actHomePage);
+    Help1->Add(actDonate);
+    Help1->AddSeparator();
+    Help1->Add(actAbout);
+    SetMenu(MainMenu1);
+
+    PopupMenu1 = Add<vcl::PopupMenu>("PopupMenu1");
+    PopupMenu1->Items().Add(actRunNow);
+}
+
+void TKavroConfig::CreateGrids() {
+    Label1 = Add<vcl::Label>("Label1", Panel1, 0, 0, 300, 13);
+    vtSystemItems = Add<vcl::Grid>("vtSystemItems", Panel1, 0, GridLabelHeight, 644, 200);
+    Label2 = Add<vcl::Label>("Label2", Panel1, 0, 224, 300, 13);
+    vtOptimizedItems = Add<vcl::Grid>("vtOptimizedItems", Panel1, 0, 240, 644, 200);
+
+    vtSystemItems->AddColumn("Name", 160);
+    vtSystemItems->AddColumn("Command", 220);
+    vtSystemItems->AddColumn("Location", 150);
+    vtOptimizedItems->AddColumn("Name", 160);
+    vtOptimizedItems->AddColumn("Command", 220);
+    vtOptimizedItems->AddColumn("Delay", 56, vcl::Alignment::Right);
+    vtOptimizedItems->AddColumn("Original location", 145);
+
+    for (vcl::Grid* grid : {vtSystemItems, vtOptimizedItems}) {
+        grid->SetSortColumn(2);
+        grid->SetPopupMenu(PopupMenu1);
+        grid->OnGetImageIndex = [](vcl::Grid&, vcl::Node* node, int column) {
+            const TNodeData* data = NodeData(node);
+            if (column != 0 || !data || !data->Item) return -1;
+            const TItemViewRecord* record = ItemViewRecord(data->Item);
+            return record ? int(record->ImageIndex) : -1;
+        };
+        grid->OnChange = [this](vcl::Grid&, vcl::Node* node) { GridChange(node); };
+        grid->OnDblClick = [this](vcl::Object*) { actEditItem->Execute(); };
+        grid->OnKeyPress = [this](vcl::Object*, char& key) {
+            if (key == '\r') {
+                key = 0;
+                actEditItem->Execute();
+            }
+        };
+    }
+
+    vtSystemItems->OnGetText = [this](vcl::Grid&, vcl::Node* node, int column) {
+        const TNodeData* data = NodeData(node);
+        if (!data || !data->Item) return std::string();
+        const TStartupItem& item = *data->Item;
+        switch (column) {
+        case 0:
+            return item.Name();
+        case 1:
+            return item.GetCommand();
+        case 2:
+            return System().LocationText(item.Location());
+        default:
+            return std::string();
+        }
+    };
+    vtOptimizedItems->OnGetText = [this](vcl::Grid&, vcl::Node* node, int column) {
+        const TNodeData* data = NodeData(node);
+        if (!data || !data->Item) return std::string();
+        const TStartupItem& item = *data->Item;
+        switch (column) {
+        case 0:
+            return item.Name();
+        case 1:
+            return item.GetCommand();
+        case 2:
+            return DelayText(item.Delay());
+        case 3:
+            return System().LocationText(item.Location());
+        default:
+            return std::string();
+        }
+    };
+    // The hints show the cell's own text (the layer asks OnGetText when no OnGetHint is set).
+
+    vtSystemItems->OnCompareNodes = [](vcl::Grid&, vcl::Node* a, vcl::Node* b, int column) {
+        const TNodeData* da = NodeData(a);
+        const TNodeData* db = NodeData(b);
+        return da && db ? CompareSystemItems(da->Item, db->Item, column) : 0;
+    };
+    vtOptimizedItems->OnCompareNodes = [](vcl::Grid&, vcl::Node* a, vcl::Node* b, int) {
+        const TNodeData* da = NodeData(a);
+        const TNodeData* db = NodeData(b);
+        return da && db ? CompareQueuedItems(da->Item, db->Item) : 0;
+    };
+    vtSystemItems->OnHeaderClick = [this](vcl::Grid&, int column) { SystemHeaderClick(column); };
+    vtOptimizedItems->OnHeaderClick = [this](vcl::Grid&, int column) {
+        QueueHeaderClick(column);
+    };
+
+    // Every change of a check box goes through the window: the grid's own change is refused
+    // and the window decides after the grid's event has returned.
+    vtSystemItems->OnChecking = [this](vcl::Grid&, vcl::Node* node, vcl::CheckState, bool& allowed) {
+        allowed = false;
+        ::PostMessageA(Handle(), WM_CHECK_SYSTEM_NODE, reinterpret_cast<WPARAM>(node), 0);
+    };
+    vtOptimizedItems->OnChecking = [this](vcl::Grid&, vcl::Node* node, vcl::CheckState,
+                                          bool& allowed) {
+        allowed = false;
+        ::PostMessageA(Handle(), WM_CHECK_QUEUE_NODE, reinterpret_cast<WPARAM>(node), 0);
+    };
+
+    // Dragging: only the other grid's selection, and never a read-only item.
+    auto acceptFrom = [](vcl::Grid* source) {
+        return [source](vcl::Grid&, vcl::Grid* from) {
+            if (from != source) return false;
+            const TNodeData* data = NodeData(source->FirstSelected());
+            return data && data->Item && !data->Item->IsReadOnly();
+        };
+    };
+    vtOptimizedItems->OnDragOver = acceptFrom(vtSystemItems);
+    vtSystemItems->OnDragOver = acceptFrom(vtOptimizedItems);
+    vtOptimizedItems->OnDragDrop = [this](vcl::Grid&, vcl::Grid*) { QueueSelectedSystemItem(); };
+    vtSystemItems->OnDragDrop = [this](vcl::Grid&, vcl::Grid*) { UnqueueSelectedQueueItem(); };
+}
+
+void TKavroConfig::FormCreate() {
+    LayoutControls();
+    TStartupItems& items = System().Items();
+    items.ItemDataSize = sizeof(TItemViewRecord);
+    // Every item of the managed list is shown: no filter.
+    items.OnFilter = nullptr;
+    System().OnCollision = [this](TQvoSystem& system) { ShowCollisions(system); };
+    created_ = true;
+    lang_.SetLangManager(&System().LangManager());
+    FillLanguageMenu();
+    BindTexts();
+    BuildToolBar();
+}
+
+// The frame's arithmetic, again whenever the window changes its size, so the two lists share
+// the panel's height.
+void TKavroConfig::LayoutControls() {
+    if (!Panel1 || !lblStatus) return;
+    const int top = ToolBarHeight + 4;
+    Panel1->SetWidth(ClientWidth() - 16);
+    lblStatus->SetTop(ClientHeight() - lblStatus->Height() - 4);
+    Panel1->SetBounds(8, top, ClientWidth() - 16, std::max(0, lblStatus->Top() - top - 2));
+    const int width = Panel1->Width();
+    const int gridHeight = std::max(40, (Panel1->Height() - 2 * GridLabelHeight - 8) / 2);
+    Label1->SetTop(0);
+    vtSystemItems->SetBounds(0, GridLabelHeight, width, gridHeight);
+    Label2->SetTop(vtSystemItems->Top() + gridHeight + 8);
+    vtOptimizedItems->SetBounds(0, Label2->Top() + GridLabelHeight, width,
+                                std::max(40, Panel1->Height() - Label2->Top() - GridLabelHeight));
+    if (toolBar_) toolBar_->SetWidth(ClientWidth() - 16);
+}
+
+void TKavroConfig::BindTexts() {
+    auto bind = [this](vcl::Object* object, const char* caption, const char* hint) {
+        if (caption) lang_.AddClient(object, lckCaption, caption);
+        if (hint) lang_.AddClient(object, lckHint, hint);
+    };
+    bind(File1, "File", nullptr);
+    bind(mnLanguage, "Language", nullptr);
+    bind(Label1, "SysStartupItems", nullptr);
+    bind(Label2, "OptStartupItems", nullptr);
+    bind(actRefreshList, "RefreshList", "RefreshListHint");
+    bind(actAddItem, "AddItem", "AddItemHint");
+    bind(actEditItem, "EditItem", "EditItemHint");
+    bind(actDeleteItem, "DeleteItem", "DeleteItemHint");
+    bind(actSave, "Save", "SaveHint");
+    bind(actConfigure, "Configuration", "ConfigurationHint");
+    bind(actActivate, "Activate", "ActivateHint");
+    bind(actHomePage, "HomePage", "HomePageHint");
+    bind(actDonate, "Donation", "DonationHint");
+    bind(actAbout, "About", "AboutHint");
+    bind(actHelpContent, "HelpContent", "HelpContentHint");
+    bind(actQuit, "QuitAppl", "QuitApplHint");
+    bind(Actions1, "Actions", nullptr);
+    bind(Help1, "Help", nullptr);
+    static const char* const systemColumns[] = {"Name", "Command", "Location"};
+    for (int i = 0; i < 3; ++i)
+        bind(vtSystemItems->Column(i), systemColumns[i], nullptr);
+    static const char* const queueColumns[] = {"Name", "Command", "Delay", "OriLocation"};
+    for (int i = 0; i < 4; ++i)
+        bind(vtOptimizedItems->Column(i), queueColumns[i], nullptr);
+    bind(OpenDialog1, "OpenDlgTitle", nullptr);
+    bind(actDivide, "DivideDelayEqually", nullptr);
+}
+
+void TKavroConfig::FillLanguageMenu() {
+    TLangManager& manager = System().LangManager();
+    mnLanguage->Clear();
+    const std::string current = manager.LangName();
+    int index = 0;
+    for (const std::string& line : manager.Languages().Lines()) {
+        const std::string name = line.substr(0, line.find('='));
+        vcl::MenuItem* item = mnLanguage->Add("mnLang" + std::to_string(index++), name);
+        item->SetChecked(SameLangText(name, current));
+        item->OnClick = [this](vcl::Object* sender) { LanguageMenuClick(sender); };
+    }
+}
+
+void TKavroConfig::LanguageMenuClick(vcl::Object* sender) {
+    auto* clicked = dynamic_cast<vcl::MenuItem*>(sender);
+    if (!clicked) return;
+    TLangManager& manager = System().LangManager();
+    const std::string name = vcl::StripHotkey(clicked->Caption());
+    // A language that cannot be loaded raises after the built-in one took its place: the
+    // marks below still follow what is current.
+    struct Remark {
+        TKavroConfig& form;
+        ~Remark() {
+            const std::string current = QvoSystem().LangManager().LangName();
+            for (size_t i = 0; i < form.mnLanguage->Count(); ++i) {
+                vcl::MenuItem* item = form.mnLanguage->Item(i);
+                item->SetChecked(vcl::StripHotkey(item->Caption()) == current);
+            }
+        }
+    } remark{*this};
+    System().Settings().SetLangName(name);
+    (void)manager;
+}
+
+void TKavroConfig::UpdateStatusLine() {
+    TQvoSystem& system = System();
+    system.ReadAgentState();
+    auto state = [this](bool active, bool gui) {
+        if (!active) return Text("Inactive", "Inactive");
+        return Text("Active", "Active") + "(" + (gui ? Text("GUI", "GUI") : Text("GUIless", "GUIless")) +
+               ")";
+    };
+    lblStatus->SetText(Text("System", "System") + ": " +
+                       state(system.AgentInMachineRun, system.AgentMachineGui) + " - " +
+                       WinSystem().SessionUser().UserName() + ": " +
+                       state(system.AgentInUserRun, system.AgentUserGui));
+    const bool deactivate =
+        system.AgentInUserRun || (system.AgentInMachineRun && system.IsAllUsersScope());
+    lang_.AddClient(actActivate, lckCaption, deactivate ? "Deactivate" : "Activate");
+    lang_.AddClient(actActivate, lckHint, deactivate ? "DeactivateHint" : "ActivateHint");
+    actActivate->SetImageIndex(deactivate ? deactivateImage_ : activateImage_);
+}
+
+void TKavroConfig::BuildToolBar() {
+    toolImages_ = std::make_unique<TPngImages>();
+    static const char* const names[] = {
+        "RefreshIcoXL", "AddIcoXL",   "EditIcoXL",  "DeleteIcoXL",  "SaveIcoXL",
+        "UndoIcoXL",    "ConfigIcoXL", "HomeIcoXL", "DonateIcoXL", "AboutIcoXL",
+        "HelpIcoXL",    "QuitIcoXL",  "ActivateIcoXL", "DeactivateIcoXL"};
+    vcl::Action* const owners[] = {actRefreshList, actAddItem,   actEditItem, actDeleteItem,
+                                   actSave,        actUndo,      actConfigure, actHomePage,
+                                   actDonate,      actAbout,     actHelpContent, actQuit};
+    HINSTANCE module = ::GetModuleHandleA(nullptr);
+    for (int i = 0; i < 14; ++i) {
+        const int index = toolImages_->AddFromResource(module, names[i]);
+        if (i < 12) owners[i]->SetImageIndex(index);
+        if (i == 12) activateImage_ = index;
+        if (i == 13) deactivateImage_ = index;
+    }
+    actActivate->SetImageIndex(activateImage_);
+
+    toolBar_ = Add<TPngToolBar>("PngToolBar1", this, 8, 0, ClientWidth() - 16, ToolBarHeight);
+    toolBar_->SetAnchors(vcl::akLeft | vcl::akTop | vcl::akRight);
+    toolBar_->SetButtonHeight(52);
+    toolBar_->SetButtonWidth(48);
+    toolBar_->SetSeparatorWidth(12);
+    toolBar_->SetMargins(0, 4);
+    toolBar_->SetImages(toolImages_.get());
+    auto button = [this](vcl::Action* action) { toolBar_->AddButton(action); };
+    auto separator = [this] { toolBar_->AddSeparator(); };
+    button(actAddItem);
+    button(actEditItem);
+    button(actDeleteItem);
+    button(actSave);
+    button(actUndo);
+    separator();
+    button(actConfigure);
+    button(actActivate);
+    separator();
+    button(actHomePage);
+    button(actDonate);
+    button(actAbout);
+    button(actHelpContent);
+    separator();
+    button(actQuit);
+}
+
+void TKavroConfig::FormShow() {
+    if (showDone_) return;
+    showDone_ = true;
+    OnShow = nullptr;
+    UpdateStatusLine();
+    ::PostMessageA(Handle(), WM_DECIDE_SCOPE, 0, 0);
+}
+
+LRESULT TKavroConfig::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_CHECK_SYSTEM_NODE:
+        CheckSystemNode(reinterpret_cast<vcl::Node*>(wp));
+        return 0;
+    case WM_CHECK_QUEUE_NODE:
+        CheckQueueNode(reinterpret_cast<vcl::Node*>(wp));
+        return 0;
+    case WM_DECIDE_SCOPE:
+        DecideScope();
+        return 0;
+    case WM_SIZE: {
+        LRESULT result = vcl::Form::WindowProc(msg, wp, lp);
+        if (wp != SIZE_MINIMIZED) LayoutControls();
+        return result;
+    }
+    default:
+        return vcl::Form::WindowProc(msg, wp, lp);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Program start: scope of work and the first load
+
+void TKavroConfig::DecideScope() {
+    TQvoSystem& system = System();
+    TWinProcessUser& user = WinProcessUser();
+    const bool allSwitch = HasAllSwitch(ProgramArguments());
+    if (!user.IsAdmin()) {
+        system.SetAllUsersScope(false);
+        Timer1->SetEnabled(true);
+        return;
+    }
+    if (allSwitch && user.IsElevated()) {
+        system.SetAllUsersScope(true);
+        Timer1->SetEnabled(true);
+        return;
+    }
+    if (!allSwitch) {
+        bool askAgain = false;
+        do {
+            const uint8_t adminScope = system.Settings().AdminScope;
+            if (adminScope == 0 || askAgain) {
+                askAgain = false;
+                auto dialog = vcl::Form::Create<TfrmChooseScope>(this);
+                if (dialog->ShowModal() != vcl::mrOk) {
+                    CloseWithoutAsking = true;
+                    Close();
+                    return;
+                }
+                system.SetAllUsersScope(dialog->AllUsers);
+            } else {
+                system.SetAllUsersScope(adminScope == 2);
+            }
+            if (system.IsAllUsersScope() && !user.IsElevated()) {
+                ReleaseInstanceMutex();
+                vcl::ShellStartResult started;
+                try {
+                    started = vcl::ShellStart("runas", ProgramPath(), "-all", "", SW_SHOWNORMAL);
+                } catch (...) {
+                    CreateInstanceMutex();
+                    throw;
+                }
+                if (started.Process) {
+                    ::WaitForInputIdle(started.Process.get(), INFINITE);
+                    started.Process.reset();
+                    CloseWithoutAsking = true;
+                    ActivateOtherInstance();
+                    vcl::App().Terminate();
+                    return;
+                }
+                if (started.Error == ERROR_CANCELLED) {
+                    CreateInstanceMutex();
+                    ShowLangMessage(Text("NotElevatedMsg", ""), mtError, MsgDlgButtons({mbOK}),
+                                    mbOK, 0, Text("NotElevatedTitle", "Not Elevated"));
+                    askAgain = true;
+                } else if (started.Error != ERROR_SUCCESS) {
+                    CreateInstanceMutex();
+                    throw EOSError(started.Error, SysErrorMessage(started.Error));
+                } else {
+                    // Started without a process handle and without an error. When the mutex
+                    // exists again, the elevated instance runs and this one gives way as after
+                    // a normal start; otherwise the user chooses again, so the same choice is
+                    // never repeated without an answer between.
+                    if (!CreateInstanceMutex()) {
+                        ReleaseInstanceMutex();
+                        CloseWithoutAsking = true;
+                        ActivateOtherInstance();
+                        vcl::App().Terminate();
+                        return;
+                    }
+                    askAgain = true;
+                }
+            }
+        } while (system.IsAllUsersScope() && !user.IsElevated());
+    }
+    Timer1->SetEnabled(true);
+    CloseWithoutAsking = false;
+}
+
+void TKavroConfig::Timer1Timer() {
+    Timer1->SetEnabled(false);
+    Reload();
+}
+
+void TKavroConfig::Reload() {
+    TQvoSystem& system = System();
+    system.Items().OnChange = nullptr;
+    system.Items().Clear();
+    Timer1->SetEnabled(false);
+    // The old nodes point at items that are gone.
+    vtSystemItems->Clear();
+    vtOptimizedItems->Clear();
+    system.Refresh();
+    FillItemLists();
+    system.Items().OnChange = [this](TStartupItem*) { ItemsModified(); };
+    actSave->SetEnabled(system.Items().IsModified() || system.HasFormerData());
+    actUndo->SetEnabled(actSave->Enabled());
+}
+
+void TKavroConfig::ItemsModified() {
+    actSave->SetEnabled(true);
+    actUndo->SetEnabled(true);
+}
+
+void TKavroConfig::UpdateSaveActions() {
+    actSave->SetEnabled(System().Items().IsModified());
+    actUndo->SetEnabled(actSave->Enabled());
+}
+
+// ---------------------------------------------------------------------------------------
+// The lists
+
+void TKavroConfig::LoadItemIcons() {
+    imgIcons->Clear();
+    for (TStartupItem* item : System().Items())
+        AddFileIcon(item->GetResolvedProgram(), imgIcons->Handle());
+}
+
+vcl::Node* TKavroConfig::AddItemNode(vcl::Grid& grid, TStartupItem* item, int imageIndex) {
+    vcl::Node* node = grid.AddNode(TNodeData{item, imageIndex});
+    if (TItemViewRecord* record = ItemViewRecord(item)) {
+        record->ImageIndex = imageIndex;
+        record->Node = node;
+    }
+    grid.SetCheckState(node, CheckStateOf(*item));
+    return node;
+}
+
+void TKavroConfig::FillItemLists() {
+    LoadItemIcons();
+    vtSystemItems->BeginUpdate();
+    vtOptimizedItems->BeginUpdate();
+    vtSystemItems->Clear();
+    vtOptimizedItems->Clear();
+    int index = 0;
+    for (TStartupItem* item : System().Items()) {
+        AddItemNode(item->Managed() ? *vtOptimizedItems : *vtSystemItems, item, index);
+        ++index;
+    }
+    SortQueue();
+    SortSystemList();
+    vtOptimizedItems->EndUpdate();
+    vtSystemItems->EndUpdate();
+}
+
+void TKavroConfig::SortQueue() {
+    vtOptimizedItems->Sort(2, vtOptimizedItems->SortDirection());
+}
+
+void TKavroConfig::SortSystemList() {
+    vtSystemItems->Sort(vtSystemItems->SortColumn(), vtSystemItems->SortDirection());
+}
+
+TStartupItem* TKavroConfig::NodeItem(const vcl::Node* node) {
+    const TNodeData* data = NodeData(node);
+    return data ? data->Item : nullptr;
+}
+
+void TKavroConfig::ShowNodeCheck(vcl::Node& node) {
+    if (TStartupItem* item = NodeItem(&node)) node.Grid().SetCheckState(&node, CheckStateOf(*item));
+}
+
+vcl::Grid& TKavroConfig::CurrentGrid() const {
+    return vtSystemItems->Focused() ? *vtSystemItems : *vtOptimizedItems;
+}
+
+TStartupItem* TKavroConfig::SelectedItem() const {
+    return NodeItem(CurrentGrid().FirstSelected());
+}
+
+void TKavroConfig::GridChange(vcl::Node* node) {
+    actEditItem->SetEnabled(node != nullptr);
+    actDeleteItem->SetEnabled(node != nullptr);
+}
+
+void TKavroConfig::SystemHeaderClick(int column) {
+    if (column == vtSystemItems->SortColumn())
+        vtSystemItems->SetSortDirection(Flipped(vtSystemItems->SortDirection()));
+    else
+        vtSystemItems->SetSortColumn(column);
+    SortSystemList();
+}
+
+void TKavroConfig::QueueHeaderClick(int column) {
+    if (column != vtOptimizedItems->SortColumn()) return;
+    vtOptimizedItems->SetSortDirection(Flipped(vtOptimizedItems->SortDirection()));
+    SortQueue();
+}
+
+void TKavroConfig::QueueSelectedSystemItem() {
+    vcl::Node* node = vtSystemItems->FirstSelected();
+    TStartupItem* item = NodeItem(node);
+    if (!item || item->IsReadOnly()) return;
+    TQvoSystem& system = System();
+    TConfiguration& settings = system.Settings();
+    int32_t delay = 0;
+    if (settings.AlwaysNewItemToTheLast || item->Delay() == 0)
+        delay = system.GetLastManagedDelay() + settings.GetDelayInterval();
+    if (settings.ShowEditNewItem) {
+        if (!ShowItemDialog(item, true, delay)) return;
+    } else if (delay != 0) {
+        item->SetDelay(delay);
+    }
+    item->SetManaged(true);
+    const TItemViewRecord* record = ItemViewRecord(item);
+    const int image = record ? record->ImageIndex : NodeData(node)->ImageIndex;
+    vtSystemItems->DeleteNode(node);
+    AddItemNode(*vtOptimizedItems, item, image);
+    SortQueue();
+}
+
+void TKavroConfig::UnqueueSelectedQueueItem() {
+    vcl::Node* node = vtOptimizedItems->FirstSelected();
+    TStartupItem* item = NodeItem(node);
+    if (!item || item->IsReadOnly()) return;
+    item->SetManaged(false);
+    const TItemViewRecord* record = ItemViewRecord(item);
+    const int image = record ? record->ImageIndex : NodeData(node)->ImageIndex;
+    vtOptimizedItems->DeleteNode(node);
+    AddItemNode(*vtSystemItems, item, image);
+    SortSystemList();
+}
+
+// A system entry's box works as a queued one's: the change marks the item, and Save brings it
+// into the system (a disabled entry is taken out, an enabled one written back). Writing at
+// once would leave the system and the saved list apart until Save, and Undo or closing
+// without saving would lose the entry.
+void TKavroConfig::CheckSystemNode(vcl::Node* node) {
+    if (!vtSystemItems->Contains(node)) return;
+    TStartupItem* item = NodeItem(node);
+    if (!item) return;
+    if (item->IsReadOnly()) throw Exception(Text("CanNotModifyItem", "You can not modify this item"));
+    if (item->Enabled() && !ShowWarningDialog(wkDisablingSysItem)) return;
+    if (!vtSystemItems->Contains(node)) return;
+    item->SetEnabled(!item->Enabled());
+    ShowNodeCheck(*node);
+}
+
+void TKavroConfig::CheckQueueNode(vcl::Node* node) {
+    if (!vtOptimizedItems->Contains(node)) return;
+    TStartupItem* item = NodeItem(node);
+    if (!item) return;
+    if (item->IsReadOnly()) throw Exception(Text("CanNotModifyItem", "You can not modify this item"));
+    if (item->Enabled() && !ShowWarningDialog(wkDisablingQueueItem)) return;
+    if (!vtOptimizedItems->Contains(node)) return;
+    item->SetEnabled(!item->Enabled());
+    ShowNodeCheck(*node);
+}
+
+void TKavroConfig::MoveItemNode(TStartupItem* item) {
+    TItemViewRecord* record = ItemViewRecord(item);
+    if (!record) return;
+    vcl::Grid& to = item->Managed() ? *vtOptimizedItems : *vtSystemItems;
+    vcl::Grid& from = item->Managed() ? *vtSystemItems : *vtOptimizedItems;
+    vcl::Node* old = record->Node;
+    AddItemNode(to, item, record->ImageIndex);
+    if (old && from.Contains(old)) from.DeleteNode(old);
+    SortQueue();
+}
+
+void TKavroConfig::ShowException(std::exception_ptr error) {
+    ShowLangMessage(vcl::Application::ExceptionMessage(error), mtError, MsgDlgButtons({mbOK}),
+                    mbOK);
+}
+
+bool TKavroConfig::CloseQuery() {
+    if (!vcl::Form::CloseQuery()) return false;
+    if (CloseWithoutAsking) return true;
+    TQvoSystem& system = System();
+    if (system.Items().IsModified()) {
+        const vcl::ModalResult answer =
+            ShowLangMessage(Text("CloseStillModifiedMsg",
+                                 "You have modified the startup items. Do you want to save "
+                                 "before close?"),
+                            mtConfirmation, mbYesNoCancel, mbYes);
+        if (answer == vcl::mrCancel) return false;
+        if (answer == vcl::mrYes) {
+            actSave->Execute();
+        } else if (ShowLangMessage(Text("CloseStillModifiedMsg2", ""), mtWarning, mbYesNo, mbNo,
+                                   0, Text("CloseModifiedTitle2", "")) != vcl::mrYes) {
+            return false;
+        }
+    }
+    system.ReadAgentState();
+    if (system.Settings().GetWarnCloseInactive() && !system.AgentInUserRun &&
+        !system.AgentInMachineRun)
+        return ShowWarningDialog(wkCloseInactive);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Commands
+
+void TKavroConfig::RefreshList() {
+    TQvoSystem& system = System();
+    system.Items().OnChange = nullptr;
+    system.ScanSystemItems();
+    system.CheckItemsPresent();
+    system.Items().OnChange = [this](TStartupItem*) { ItemsModified(); };
+    FillItemLists();
+    actSave->SetEnabled(system.Items().IsModified());
+    actUndo->SetEnabled(actSave->Enabled());
+}
+
+bool TKavroConfig::ShowItemDialog(TStartupItem* item, bool queue, int32_t delay) {
+    std::unique_ptr<TStartupItem> copy = item->Clone();
+    copy->AssignAll(*item);
+    if (delay != 0) copy->SetDelay(delay);
+    if (queue) copy->SetManaged(true);
+    auto editor = vcl::Form::Create<TfrmStartupItem>(this);
+    editor->SetItem(copy.get());
+    if (editor->ShowModal() != vcl::mrOk || item->IsReadOnly()) return false;
+    const std::string oldProgram = item->GetResolvedProgram();
+    item->AssignAll(*copy);
+    if (!SameText(oldProgram, item->GetResolvedProgram())) {
+        if (TItemViewRecord* record = ItemViewRecord(item))
+            record->ImageIndex = AddFileIcon(item->GetResolvedProgram(), imgIcons->Handle());
+    }
+    return true;
+}
+
+void TKavroConfig::AddItem() {
+    OpenDialog1->SetFilter("Executables|*.exe|All files|*.*");
+    OpenDialog1->SetDefaultExt("");
+    OpenDialog1->SetInitialDir("");
+    OpenDialog1->SetOptions(vcl::ofHideReadOnly | vcl::ofPathMustExist | vcl::ofFileMustExist |
+                            vcl::ofEnableSizing | vcl::ofDontAddToRecent);
+    lang_.AddClient(OpenDialog1, lckCaption, "OpenDlgTitle");
+    if (!OpenDialog1->Execute() || !FileExists(OpenDialog1->FileName())) return;
+    TQvoSystem& system = System();
+    auto item = std::make_unique<TStartupItem>();
+    item->SetLocationDirect(slHKCURun);
+    item->SetOriginalLocation(slHKCURun);
+    const std::string file = OpenDialog1->FileName();
+    std::string name = ExtractFileName(file);
+    name.resize(name.size() - ExtractFileExt(name).size());
+    item->SetNameDirect(name);
+    item->SetCommand(file.find(' ') == std::string::npos ? file : "\"" + file + "\"");
+    item->SetManaged(true);
+    item->SetDelay(system.GetLastManagedDelay() + system.Settings().GetDelayInterval());
+    auto editor = vcl::Form::Create<TfrmStartupItem>(this);
+    editor->SetItem(item.get());
+    if (editor->ShowModal() != vcl::mrOk) return;
+    TStartupItem* added = item.release();
+    added->SetModified(true);
+    system.Items().Add(added);
+    const int image = AddFileIcon(added->GetResolvedProgram(), imgIcons->Handle());
+    AddItemNode(*vtOptimizedItems, added, image);
+    SortQueue();
+    ItemsModified();
+}
+
+void TKavroConfig::EditItem() {
+    TStartupItem* item = SelectedItem();
+    if (!item) return;
+    const bool wasManaged = item->Managed();
+    if (!ShowItemDialog(item, false, 0)) return;
+    if (item->Managed() != wasManaged) {
+        MoveItemNode(item);
+        if (!item->Managed()) SortSystemList();
+    } else if (item->Managed()) {
+        SortQueue();
+    } else {
+        SortSystemList();
+    }
+    if (TItemViewRecord* record = ItemViewRecord(item))
+        if (record->Node) record->Node->Grid().RepaintNode(record->Node);
+}
+
+void TKavroConfig::DeleteItem() {
+    vcl::Grid& grid = CurrentGrid();
+    vcl::Node* node = grid.FirstSelected();
+    TStartupItem* item = NodeItem(node);
+    if (!item) return;
+    if (item->IsReadOnly()) throw Exception(Text("CanNotDeleteItem", "You can not delete this item"));
+    if (!ConfirmDeleteItem(item)) return;
+    item->SetDeleted(true);
+    grid.DeleteNode(node);
+    if (TItemViewRecord* record = ItemViewRecord(item)) record->Node = nullptr;
+}
+
+void TKavroConfig::Save() {
+    System().SaveManagedItems(true);
+    UpdateSaveActions();
+    // Saving applies enabled system entries and drops deleted items: the lists show the state.
+    vtSystemItems->Invalidate();
+    vtOptimizedItems->Invalidate();
+}
+
+static std::string BackupFileName() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_s(&local, &now);
+    char text[32];
+    std::strftime(text, sizeof text, "vy%y%m%d%H%M.vyk", &local);
+    return text;
+}
+
+void TKavroConfig::Backup() {
+    TQvoSystem& system = System();
+    if (system.Items().IsModified())
+        throw Exception(Text("SaveBeforeBackupMsg",
+                             "Please save modifications you have made before backing up"));
+    system.EnsureBackupFolder();
+    SaveDialog1->SetTitle(Text("BackupDialogTitle", "Backup Startup Items As.."));
+    SaveDialog1->SetFileName(BackupFileName());
+    SaveDialog1->SetFilter(Text("BackupFiles", "Kavrel backup files") + "|*.vyk|" +
+                           Text("AllFiles", "All files") + "|*.*");
+    SaveDialog1->SetDefaultExt("vyk");
+    SaveDialog1->SetOptions(vcl::ofHideReadOnly | vcl::ofPathMustExist | vcl::ofEnableSizing);
+    SaveDialog1->SetInitialDir(system.GetBackupFolder());
+    if (!SaveDialog1->Execute()) return;
+    const std::string file = SaveDialog1->FileName();
+    if (file.empty()) return;
+    if (FileExists(file) &&
+        ShowLangMessage(Text("BackupFileExistsWarn", ""), mtWarning, mbYesNo, mbNo) != vcl::mrYes)
+        return;
+    system.SaveBackup(file);
+}
+
+void TKavroConfig::Restore() {
+    TQvoSystem& system = System();
+    OpenDialog1->SetTitle(Text("RestoreDialogTitle", "Restore Startup Items From.."));
+    OpenDialog1->SetFileName("");
+    OpenDialog1->SetFilter(Text("BackupFiles", "Kavrel backup files") + "|*.vyk|" +
+                           Text("AllFiles", "All files") + "|*.*");
+    OpenDialog1->SetDefaultExt("vyk");
+    OpenDialog1->SetOptions(vcl::ofHideReadOnly | vcl::ofPathMustExist | vcl::ofFileMustExist |
+                            vcl::ofEnableSizing);
+    OpenDialog1->SetInitialDir(system.GetBackupFolder());
+    if (!OpenDialog1->Execute() || OpenDialog1->FileName().empty()) return;
+    system.RestoreBackup(OpenDialog1->FileName());
+    FillItemLists();
+    UpdateSaveActions();
+}
+
+void TKavroConfig::Divide() {
+    TQvoSystem& system = System();
+    const int count = system.CountManagedItems(false);
+    if (count == 0)
+        throw Exception(Text("NoQueuedItemMsg", "You have no startup item in the queue"));
+    int32_t maximum = system.GetLastManagedDelay();
+    if (!InputDuration(Text("MaxDelayTitle", "Maximum Delay Time"),
+                       Text("MaxDelayPrompt", "Enter maximum delay time"), maximum, this))
+        return;
+    TStartupItems& items = system.Items();
+    const bool sorted = items.Sorted();
+    items.SetSorted(false);
+    std::vector<TStartupItem*> order(items.begin(), items.end());
+    int k = 0;
+    for (TStartupItem* item : order) {
+        if (!item->Managed() || item->Deleted() || !item->Enabled()) continue;
+        item->SetDelay(DividedDelay(maximum, count, ++k));
+    }
+    items.SetSorted(sorted);
+    SortQueue();
+    vtOptimizedItems->Invalidate();
+}
+
+bool TKavroConfig::QueueActive() const {
+    TQvoSystem& system = System();
+    system.ReadAgentState();
+    return (WinProcessUser().IsAdmin() && system.IsAllUsersScope() && system.AgentInMachineRun) ||
+           system.AgentInUserRun;
+}
+
+void TKavroConfig::Activate() {
+    TQvoSystem& system = System();
+    if (!QueueActive()) {
+        bool hasGui = false;
+        if (!ChooseAgent(hasGui, this)) return;
+        system.InstallAgent(hasGui, system.IsAllUsersScope());
+    } else {
+        if (ShowLangMessage(Text("DeactivateWarn", "Are you sure you want to deactivate Kavrel?"),
+                            mtConfirmation, mbYesNo, mbNo) != vcl::mrYes)
+            return;
+        system.UninstallAgent();
+    }
+    UpdateStatusLine();
+}
+
+// Started on a copy outside the list with the waits cleared: "Run now" is for seeing the
+// program start, and waiting until it is idle or closed would freeze this window meanwhile.
+void TKavroConfig::RunNow() {
+    TStartupItem* item = SelectedItem();
+    if (!item) return;
+    TStartupItem copy;
+    copy.AssignAll(*item);
+    copy.SetLocationDirect(slNone);
+    copy.SetWaitUntilActive(false);
+    copy.SetPauseUntilClosed(false);
+    const DWORD result = copy.Execute();
+    const std::string text = result == ERROR_SUCCESS
+                                 ? "Item " + item->Name() + " has been executed successfully"
+                                 : SysErrorMessage(result);
+    CreateMessageDialog(text, mtCustom, MsgDlgButtons({mbOK}))->ShowModal();
+}
+
+void TKavroConfig::ShowCollisions(TQvoSystem&) {
+    // OK frees the items it takes out of the queue; the lists must not show them meanwhile.
+    // Every caller fills the lists again after the scan.
+    vtSystemItems->Clear();
+    vtOptimizedItems->Clear();
+    auto dialog = vcl::Form::Create<TfrmCollisions>(this);
+    dialog->ShowModal();
+}
+
+// ---------------------------------------------------------------------------------------
+// The program
+
+int RunQvo() {
+    if (IsAlreadyRunning()) {
+        ActivateOtherInstance();
+        return 0;
+    }
+    CreateInstanceMutex();
+    vcl::Application& app = vcl::App();
+    app.Initialize();
+    app.SetTitle("Kavrel Config");
+    StartQvoSystem();
+    app.SetExceptionSink(&TKavroConfig::ShowException);
+    app.CreateForm<TKavroConfig>();
+    app.Run();
+    DestroyQvoSystem();
+    ReleaseInstanceMutex();
+    return 0;
+}

@@ -1,0 +1,51 @@
+#include "QvoInstance.h"
+#include "base/Handles.h"
+#include "base/SysUtils.h"
+#include <cstdlib>
+#include <windows.h>
+
+namespace {
+UniqueHandle& KeptMutex() {
+    static UniqueHandle mutex;
+    return mutex;
+}
+} // namespace
+
+bool IsAlreadyRunning() {
+    UniqueHandle probe(::CreateMutexA(nullptr, TRUE, InstanceMutexName));
+    return probe && ::GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+bool CreateInstanceMutex() {
+    KeptMutex().reset(::CreateMutexA(nullptr, TRUE, InstanceMutexName));
+    return KeptMutex() && ::GetLastError() != ERROR_ALREADY_EXISTS;
+}
+
+void ReleaseInstanceMutex() {
+    KeptMutex().reset();
+}
+
+bool InstanceMutexHeld() {
+    return bool(KeptMutex());
+}
+
+bool ActivateOtherInstance() {
+    HWND window = ::FindWindowA(MainWindowClassName, nullptr);
+    if (!window) return false;
+    if (::IsIconic(window)) ::ShowWindow(window, SW_RESTORE);
+    ::SetForegroundWindow(window);
+    return true;
+}
+
+bool HasAllSwitch(const std::vector<std::string>& args) {
+    for (const std::string& arg : args)
+        if (LowerCase(arg) == "-all") return true;
+    return false;
+}
+
+std::vector<std::string> ProgramArguments() {
+    std::vector<std::string> args;
+    for (int i = 1; i < __argc; ++i)
+        if (__argv && __argv[i]) args.emplace_back(__argv[i]);
+    return args;
+}
