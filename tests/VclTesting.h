@@ -41,9 +41,9 @@ template <class T, class F> void ExpectModal(F answer) {
     ModalAnswers().push_back({typeid(T).name(), [answer](vcl::Form& form) mutable {
                                   T* typed = dynamic_cast<T*>(&form);
                                   if (!typed) {
-                                      ADD_FAILURE() << "Modal form " << form.ClassName()
-                                                    << " shown where " << typeid(T).name()
-                                                    << " was expected";
+                                      ADD_FAILURE()
+                                          << "Modal form " << form.ClassName() << " shown where "
+                                          << typeid(T).name() << " was expected";
                                       form.SetModalResult(vcl::mrCancel);
                                       return;
                                   }

@@ -18,7 +18,8 @@ void Strings::Assign(const std::vector<std::string>& lines) {
     BeginUpdate();
     try {
         Clear();
-        for (const std::string& line : lines) Add(line);
+        for (const std::string& line : lines)
+            Add(line);
     } catch (...) {
         EndUpdate();
         throw;
@@ -29,13 +30,15 @@ void Strings::Assign(const std::vector<std::string>& lines) {
 std::vector<std::string> Strings::ToVector() const {
     std::vector<std::string> v;
     v.reserve(Count());
-    for (size_t i = 0; i < Count(); ++i) v.push_back(Get(i));
+    for (size_t i = 0; i < Count(); ++i)
+        v.push_back(Get(i));
     return v;
 }
 
 std::string Strings::Text() const {
     std::string s;
-    for (size_t i = 0; i < Count(); ++i) s += Get(i) + "\r\n";
+    for (size_t i = 0; i < Count(); ++i)
+        s += Get(i) + "\r\n";
     return s;
 }
 
@@ -46,7 +49,8 @@ void Strings::SetText(std::string_view text) {
         size_t end = text.find_first_of("\r\n", start);
         if (end == std::string_view::npos) end = text.size();
         lines.emplace_back(text.substr(start, end - start));
-        if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
+        if (end < text.size() && text[end] == '\r' && end + 1 < text.size() &&
+            text[end + 1] == '\n')
             ++end;
         start = end + 1;
     }
@@ -54,12 +58,15 @@ void Strings::SetText(std::string_view text) {
 }
 
 StringList::StringList(std::initializer_list<std::string> lines) {
-    for (const std::string& line : lines) lines_.push_back({line, nullptr});
+    for (const std::string& line : lines)
+        lines_.push_back({line, nullptr});
 }
 
 void StringList::Changed() {
-    if (updating_) changedWhileUpdating_ = true;
-    else if (OnChange) OnChange(this);
+    if (updating_)
+        changedWhileUpdating_ = true;
+    else if (OnChange)
+        OnChange(this);
 }
 
 void StringList::Put(size_t index, const std::string& text) {

@@ -24,7 +24,9 @@ void UpDown::HandleCreated() {
     ::SendMessageA(hwnd_, UDM_SETPOS32, 0, LPARAM(position_));
 }
 
-int16_t UpDown::Clamp(int v) const { return int16_t(std::clamp(v, int(min_), int(max_))); }
+int16_t UpDown::Clamp(int v) const {
+    return int16_t(std::clamp(v, int(min_), int(max_)));
+}
 
 void UpDown::SetAssociate(Edit* edit) {
     associate_ = edit;
@@ -53,7 +55,8 @@ int16_t UpDown::Position() const {
         std::string text = associate_->Text();
         const char* b = text.data();
         const char* e = b + text.size();
-        while (b < e && *b == ' ') ++b;
+        while (b < e && *b == ' ')
+            ++b;
         int v = 0;
         auto [p, ec] = std::from_chars(b, e, v);
         if (ec == std::errc() && p == e && b != e) position_ = Clamp(v);
@@ -152,10 +155,13 @@ void PageControl::LayoutPages() {
     RECT rc;
     ::GetClientRect(hwnd_, &rc);
     ::SendMessageA(hwnd_, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&rc));
-    for (TabSheet* p : pages_) p->SetBounds(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+    for (TabSheet* p : pages_)
+        p->SetBounds(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
 }
 
-void PageControl::BoundsChanged() { LayoutPages(); }
+void PageControl::BoundsChanged() {
+    LayoutPages();
+}
 
 void PageControl::ShowActive() {
     for (size_t i = 0; i < pages_.size(); ++i) {
@@ -177,7 +183,9 @@ void PageControl::SetActivePageIndex(int index) {
     ShowActive();
 }
 
-void PageControl::SetActivePage(TabSheet* page) { SetActivePageIndex(page ? page->PageIndex() : -1); }
+void PageControl::SetActivePage(TabSheet* page) {
+    SetActivePageIndex(page ? page->PageIndex() : -1);
+}
 
 bool PageControl::Notify(NMHDR& header, LRESULT& result) {
     (void)result;
@@ -203,7 +211,9 @@ void PageControl::SelectAsUser(int index) {
 // ---------------------------------------------------------------------------------------
 // TabSheet
 
-TabSheet::TabSheet(Component* owner) : WinControl(owner) { visible_ = false; }
+TabSheet::TabSheet(Component* owner) : WinControl(owner) {
+    visible_ = false;
+}
 
 TabSheet::~TabSheet() {
     if (pageControl_) pageControl_->RemovePage(this);

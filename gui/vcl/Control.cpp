@@ -49,7 +49,9 @@ void Control::SetBounds(int left, int top, int width, int height) {
     BoundsChanged();
 }
 
-void Control::SetVisible(bool visible) { visible_ = visible; }
+void Control::SetVisible(bool visible) {
+    visible_ = visible;
+}
 
 bool Control::VisibleOnForm() const {
     for (const Control* c = this; c && !dynamic_cast<const Form*>(c); c = c->parent_)
@@ -57,14 +59,18 @@ bool Control::VisibleOnForm() const {
     return true;
 }
 
-void Control::SetEnabled(bool enabled) { enabled_ = enabled; }
+void Control::SetEnabled(bool enabled) {
+    enabled_ = enabled;
+}
 
 void Control::SetText(const std::string& text) {
     text_ = text;
     TextChanged();
 }
 
-void Control::SetHint(const std::string& hint) { hint_ = hint; }
+void Control::SetHint(const std::string& hint) {
+    hint_ = hint;
+}
 
 void Control::SetColor(Color color) {
     color_ = color;
@@ -93,10 +99,10 @@ void Control::SetFont(const FontSpec& font) {
     HDC screen = ::GetDC(nullptr);
     int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
     ::ReleaseDC(nullptr, screen);
-    HFONT h = ::CreateFontA(-::MulDiv(font.Size, dpi, 72), 0, 0, 0,
-                            font.Bold ? FW_BOLD : FW_NORMAL, font.Italic, font.Underline, FALSE,
-                            DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                            DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, font.Name.c_str());
+    HFONT h = ::CreateFontA(-::MulDiv(font.Size, dpi, 72), 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL,
+                            font.Italic, font.Underline, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                            font.Name.c_str());
     if (!h) RaiseLastOSError();
     font_.reset(h);
     FontChanged();
@@ -134,7 +140,8 @@ WinControl::WinControl(Component* owner) : Control(owner), id_(nextControlId++) 
 
 WinControl::~WinControl() {
     DestroyHandle();
-    for (Control* c : controls_) c->parent_ = nullptr;
+    for (Control* c : controls_)
+        c->parent_ = nullptr;
 }
 
 WinControl* WinControl::FromHandle(HWND hwnd) {
@@ -153,7 +160,9 @@ void WinControl::RemoveControl(Control* c) {
     if (it != controls_.end()) controls_.erase(it);
 }
 
-void WinControl::SetParent(WinControl* parent) { Control::SetParent(parent); }
+void WinControl::SetParent(WinControl* parent) {
+    Control::SetParent(parent);
+}
 
 void WinControl::RegisterOwnClass(const CreateParams& params) {
     static std::set<std::string> registered;
@@ -182,11 +191,11 @@ void WinControl::CreateHandle() {
     if (params.OwnClass) RegisterOwnClass(params);
     bool child = (params.Style & WS_CHILD) != 0;
     ::SetLastError(0);
-    HWND h = ::CreateWindowExA(params.ExStyle, params.ClassName.c_str(), text_.c_str(),
-                               params.Style, left_, top_, width_, WindowHeight(height_),
-                               params.ParentWindow,
-                               child ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)) : nullptr,
-                               ::GetModuleHandleA(nullptr), this);
+    HWND h =
+        ::CreateWindowExA(params.ExStyle, params.ClassName.c_str(), text_.c_str(), params.Style,
+                          left_, top_, width_, WindowHeight(height_), params.ParentWindow,
+                          child ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)) : nullptr,
+                          ::GetModuleHandleA(nullptr), this);
     if (!h) RaiseWindowError(params.ClassName.c_str());
     hwnd_ = h;
     ::SetPropA(h, PropName, this);
@@ -344,7 +353,8 @@ void WinControl::UpdateBoundsFromWindow() {
     if (parent) ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rc), 2);
     int h = rc.bottom - rc.top;
     if (WindowHeight(height_) != height_) h = height_; // a combo box reports its list
-    bool changed = rc.left != left_ || rc.top != top_ || rc.right - rc.left != width_ || h != height_;
+    bool changed =
+        rc.left != left_ || rc.top != top_ || rc.right - rc.left != width_ || h != height_;
     left_ = rc.left;
     top_ = rc.top;
     width_ = rc.right - rc.left;
@@ -358,12 +368,16 @@ void WinControl::AlignControls(int oldWidth, int oldHeight, int newWidth, int ne
         Anchors a = c->GetAnchors();
         int l = c->Left(), t = c->Top(), w = c->Width(), h = c->Height();
         if (a & akRight) {
-            if (a & akLeft) w += dx;
-            else l += dx;
+            if (a & akLeft)
+                w += dx;
+            else
+                l += dx;
         }
         if (a & akBottom) {
-            if (a & akTop) h += dy;
-            else t += dy;
+            if (a & akTop)
+                h += dy;
+            else
+                t += dy;
         }
         if (l != c->Left() || t != c->Top() || w != c->Width() || h != c->Height())
             c->SetBounds(l, t, std::max(w, 0), std::max(h, 0));
@@ -436,7 +450,9 @@ int WinControl::ClientHeight() const {
     return rc.bottom;
 }
 
-bool WinControl::Focused() const { return hwnd_ && ::GetFocus() == hwnd_; }
+bool WinControl::Focused() const {
+    return hwnd_ && ::GetFocus() == hwnd_;
+}
 
 bool WinControl::CanFocus() const {
     return hwnd_ && ::IsWindowVisible(hwnd_) && ::IsWindowEnabled(hwnd_);
@@ -462,7 +478,8 @@ void WinControl::FontChanged() {
 
 void WinControl::ColorChanged() {
     if (hwnd_) ::InvalidateRect(hwnd_, nullptr, TRUE);
-    for (Control* c : controls_) c->ColorChanged();
+    for (Control* c : controls_)
+        c->ColorChanged();
 }
 
 void WinControl::SendCommand(WORD code) {
@@ -471,6 +488,8 @@ void WinControl::SendCommand(WORD code) {
     ::SendMessageA(parent, WM_COMMAND, MAKEWPARAM(id_, code), reinterpret_cast<LPARAM>(hwnd_));
 }
 
-void UseClassicLook(HWND hwnd) { ::SetWindowTheme(hwnd, L"", L""); }
+void UseClassicLook(HWND hwnd) {
+    ::SetWindowTheme(hwnd, L"", L"");
+}
 
 } // namespace vcl

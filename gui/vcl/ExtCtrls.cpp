@@ -63,7 +63,9 @@ LRESULT Panel::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
 
 Image::Image(Component* owner) : WinControl(owner) {}
 
-Image::~Image() { ReleaseIcon(); }
+Image::~Image() {
+    ReleaseIcon();
+}
 
 void Image::FillCreateParams(CreateParams& params) {
     params.ClassName = "VclImage";

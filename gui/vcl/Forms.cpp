@@ -50,7 +50,9 @@ std::string Form::ClassName() const {
     return name;
 }
 
-Form* Form::FromHandle(HWND hwnd) { return dynamic_cast<Form*>(WinControl::FromHandle(hwnd)); }
+Form* Form::FromHandle(HWND hwnd) {
+    return dynamic_cast<Form*>(WinControl::FromHandle(hwnd));
+}
 
 HWND Form::OwnerWindow() const {
     for (Component* o = Owner(); o; o = o->Owner())
@@ -72,9 +74,15 @@ void Form::FillCreateParams(CreateParams& params) {
     params.Style = WS_CLIPCHILDREN;
     params.ExStyle = WS_EX_CONTROLPARENT;
     switch (borderStyle_) {
-    case BorderStyle::None: params.Style |= WS_POPUP; break;
-    case BorderStyle::Single: params.Style |= WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX; break;
-    case BorderStyle::Sizeable: params.Style |= WS_OVERLAPPEDWINDOW; break;
+    case BorderStyle::None:
+        params.Style |= WS_POPUP;
+        break;
+    case BorderStyle::Single:
+        params.Style |= WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+        break;
+    case BorderStyle::Sizeable:
+        params.Style |= WS_OVERLAPPEDWINDOW;
+        break;
     case BorderStyle::Dialog:
         params.Style |= WS_CAPTION | WS_SYSMENU;
         params.ExStyle |= WS_EX_DLGMODALFRAME;
@@ -148,7 +156,8 @@ void Form::PlaceByPosition() {
     RECT around = area;
     HWND centre = nullptr;
     if (position_ == Position::OwnerFormCenter) centre = OwnerWindow();
-    if (position_ == Position::MainFormCenter || (position_ == Position::OwnerFormCenter && !centre))
+    if (position_ == Position::MainFormCenter ||
+        (position_ == Position::OwnerFormCenter && !centre))
         if (Form* m = App().MainForm(); m && m != this) centre = m->Handle();
     if (centre && ::IsWindowVisible(centre)) ::GetWindowRect(centre, &around);
     int x = around.left + ((around.right - around.left) - width_) / 2;
@@ -202,17 +211,22 @@ WinControl* Form::ActiveControl() const {
 
 void Form::SetActiveControl(WinControl* control) {
     savedFocus_ = control ? control->Handle() : nullptr;
-    if (control && hwnd_ && ::GetActiveWindow() == hwnd_ && control->CanFocus()) control->SetFocus();
+    if (control && hwnd_ && ::GetActiveWindow() == hwnd_ && control->CanFocus())
+        control->SetFocus();
 }
 
 void Form::SetDefaultButton(Button* b, bool on) {
-    if (on) defaultButton_ = b;
-    else if (defaultButton_ == b) defaultButton_ = nullptr;
+    if (on)
+        defaultButton_ = b;
+    else if (defaultButton_ == b)
+        defaultButton_ = nullptr;
 }
 
 void Form::SetCancelButton(Button* b, bool on) {
-    if (on) cancelButton_ = b;
-    else if (cancelButton_ == b) cancelButton_ = nullptr;
+    if (on)
+        cancelButton_ = b;
+    else if (cancelButton_ == b)
+        cancelButton_ = nullptr;
 }
 
 bool Form::CloseQuery() {
@@ -304,8 +318,8 @@ int Form::ShowModal() {
                 if (!::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
                     DWORD waited = ::GetTickCount() - lastAnswer;
                     if (waited >= app.modalTimeout_) {
-                        app.HandleException(std::make_exception_ptr(EInvalidOperation(
-                            "Modal form " + ClassName() + " was left open")));
+                        app.HandleException(std::make_exception_ptr(
+                            EInvalidOperation("Modal form " + ClassName() + " was left open")));
                         modalResult_ = mrCancel;
                         continue;
                     }

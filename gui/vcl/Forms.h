@@ -31,8 +31,8 @@ public:
     explicit Form(Component* owner);
     ~Form() override;
 
-    template <class T, class... Args> static std::unique_ptr<T> Create(Component* owner,
-                                                                        Args&&... args) {
+    template <class T, class... Args>
+    static std::unique_ptr<T> Create(Component* owner, Args&&... args) {
         std::unique_ptr<T> form(new T(owner, std::forward<Args>(args)...));
         form->CreateForm();
         return form;
@@ -186,7 +186,9 @@ private:
     HACCEL accelTable_ = nullptr;
 };
 
-inline Application& App() { return Application::Instance(); }
+inline Application& App() {
+    return Application::Instance();
+}
 
 // Private messages of the layer (WM_APP range; programs keep WM_USER for their own).
 constexpr UINT WM_VCL_MODALSTARTED = WM_APP + 0x3A00;

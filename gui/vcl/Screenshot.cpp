@@ -55,7 +55,8 @@ void SaveScreenshotPng(const std::string& path, HWND window) {
     if (!dib || !copied) RaiseLastOSError();
     // The screen has no alpha: make every pixel opaque.
     auto* px = static_cast<BYTE*>(bits);
-    for (size_t i = 0; i < size_t(w) * size_t(h); ++i) px[i * 4 + 3] = 0xFF;
+    for (size_t i = 0; i < size_t(w) * size_t(h); ++i)
+        px[i * 4 + 3] = 0xFF;
 
     HRESULT init = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     struct Uninit {

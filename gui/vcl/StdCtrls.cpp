@@ -149,8 +149,10 @@ void Edit::FillCreateParams(CreateParams& params) {
     params.ClassName = "EDIT";
     params.Style |= WS_TABSTOP;
     params.ExStyle |= WS_EX_CLIENTEDGE;
-    if (memo_) params.Style |= ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL;
-    else params.Style |= ES_AUTOHSCROLL;
+    if (memo_)
+        params.Style |= ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL;
+    else
+        params.Style |= ES_AUTOHSCROLL;
     if (readOnly_) params.Style |= ES_READONLY;
     if (numbersOnly_) params.Style |= ES_NUMBER;
 }
@@ -408,7 +410,9 @@ void ComboBox::HandleCreated() {
     items_.Load();
 }
 
-int ComboBox::WindowHeight(int height) const { return height + dropDownCount_ * 16 + 4; }
+int ComboBox::WindowHeight(int height) const {
+    return height + dropDownCount_ * 16 + 4;
+}
 
 int ComboBox::ItemIndex() const {
     if (hwnd_) return int(::SendMessageA(hwnd_, CB_GETCURSEL, 0, 0));

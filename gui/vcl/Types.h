@@ -18,7 +18,9 @@ using Message = ::TMessage;
 using Color = int32_t;
 constexpr Color clDefault = 0x20000000;
 constexpr Color clNone = 0x1FFFFFFF;
-constexpr Color SysColor(int index) { return static_cast<Color>(0x80000000u | unsigned(index)); }
+constexpr Color SysColor(int index) {
+    return static_cast<Color>(0x80000000u | unsigned(index));
+}
 constexpr Color clBtnFace = SysColor(COLOR_BTNFACE);
 constexpr Color clBtnText = SysColor(COLOR_BTNTEXT);
 constexpr Color clWindow = SysColor(COLOR_WINDOW);
@@ -29,9 +31,8 @@ COLORREF ColorToRGB(Color color);
 
 // Modal results (the values of the standard dialogs).
 using ModalResult = int;
-constexpr ModalResult mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4,
-                      mrIgnore = 5, mrYes = 6, mrNo = 7, mrAll = 8, mrNoToAll = 9,
-                      mrYesToAll = 10;
+constexpr ModalResult mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5,
+                      mrYes = 6, mrNo = 7, mrAll = 8, mrNoToAll = 9, mrYesToAll = 10;
 
 // Events carry the object that raised them, so one handler can serve several controls.
 using NotifyEvent = std::function<void(Object* sender)>;
