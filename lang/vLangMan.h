@@ -276,9 +276,9 @@ public:
 
     // Binds one text of an object to a key and applies it at once. An object bound already with
     // the same kind keeps its one client, which takes the new key (and is applied when the key
-    // changed); the data given is not taken (the client class drops it). Otherwise the registered client class for the object (the plain client when
-    // none) checks the data (its exception passes, nothing is bound), then the client is made,
-    // appended and applied.
+    // changed); the data given is not taken (the client class drops it). Otherwise the registered
+    // client class for the object (the plain client when none) checks the data (its exception
+    // passes, nothing is bound), then the client is made, appended and applied.
     TLangClient& AddClient(TMessageObject* object, uint8_t kind, const std::string& key,
                            const TLangData& data = {});
     // The full translation in the holder's language; the default without a language.
