@@ -152,7 +152,7 @@ std::vector<vcl::Button*> AddMessageButtons(vcl::Form& form,
 SIZE MeasureText(HFONT font, const std::string& text, int wrapWidth, UINT flags) {
     TMeasureDC dc(font);
     RECT r{0, 0, wrapWidth, 0};
-    flags |= DT_CALCRECT | DT_EXPANDTABS | (wrapWidth > 0 ? DT_WORDBREAK : DT_SINGLELINE);
+    flags |= DT_CALCRECT | DT_EXPANDTABS | (wrapWidth > 0 ? DT_WORDBREAK : 0);
     // An empty text still takes the height of one line.
     const std::string& measured = text.empty() ? std::string(" ") : text;
     ::DrawTextA(dc.get(), measured.c_str(), static_cast<int>(measured.size()), &r, flags);

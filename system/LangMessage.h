@@ -90,7 +90,8 @@ std::vector<vcl::Button*> AddMessageButtons(vcl::Form& form,
                                             const std::vector<TMessageButton>& buttons, int width,
                                             int height);
 
-// Width and height of text drawn in font: one line when wrapWidth is 0, else wrapped at it.
+// Width and height of text drawn in font: its lines as written when wrapWidth is 0, else
+// wrapped at wrapWidth.
 // flags adds DrawText flags (DT_NOPREFIX for text that is data).
 SIZE MeasureText(HFONT font, const std::string& text, int wrapWidth, UINT flags);
 

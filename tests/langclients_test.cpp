@@ -2,6 +2,7 @@
 // menu items, grid columns and open dialogs on real windows of the window layer, the registry
 // that picks them, and what a change of language does to a window.
 #include "TestSupport.h"
+#include "VclTesting.h"
 #include "gui/vcl/Vcl.h"
 #include "lang/LangClients.h"
 #include "lang/vLangMan.h"
@@ -75,9 +76,10 @@ protected:
     }
 };
 
-class LangClientsTest : public ::testing::Test {
+class LangClientsTest : public vcltest::VclTest {
 protected:
     void SetUp() override {
+        vcltest::VclTest::SetUp();
         LangClientClasses().Clear();
         RegisterLangClients();
         std::string folder = MakeScratchFolder("langclients") + "\\";
@@ -100,6 +102,7 @@ protected:
         ::DeleteFileA(german_.c_str());
         ::DeleteFileA(formats_.c_str());
         LangClientClasses().Clear();
+        vcltest::VclTest::TearDown();
     }
 
     std::unique_ptr<TLangManager> manager;

@@ -2,6 +2,7 @@
 // captions and buttons translated or standard, the default and Esc buttons, the colours and
 // place, the warning window's layout after its text is set, and the warning bits it turns off.
 #include "TestSupport.h"
+#include "VclTesting.h"
 #include "gui/vcl/Vcl.h"
 #include "lang/vLangMan.h"
 #include "system/Form_Warning.h"
@@ -9,7 +10,6 @@
 #include "system/qvo_system.h"
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <deque>
 #include <fstream>
 #include <functional>
 
@@ -26,50 +26,11 @@ std::string WindowText(HWND hwnd) {
     return buffer;
 }
 
-// Answers the modal windows that show, in order. A window nobody expected fails the test and
-// is closed, and so is one whose answer left it open without saying so.
-class ModalAnswers {
-public:
-    using Answer = std::function<void(vcl::Form&)>;
-    ModalAnswers() {
-        previous_ = vcl::App().SetModalHook([this](vcl::Form& form) { Take(form); });
-    }
-    ~ModalAnswers() {
-        vcl::App().SetModalHook(previous_);
-        EXPECT_TRUE(answers_.empty()) << answers_.size() << " expected window(s) never showed";
-    }
-    void Expect(Answer answer) { answers_.push_back(std::move(answer)); }
-    int Shown() const { return shown_; }
-
-private:
-    void Take(vcl::Form& form) {
-        ++shown_;
-        if (answers_.empty()) {
-            ADD_FAILURE() << "unexpected modal window \"" << WindowText(form.Handle()) << "\"";
-            form.SetModalResult(vcl::mrCancel);
-            return;
-        }
-        Answer answer = std::move(answers_.front());
-        answers_.pop_front();
-        try {
-            answer(form);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "answer raised: " << e.what();
-            form.SetModalResult(vcl::mrCancel);
-        }
-    }
-    std::deque<Answer> answers_;
-    vcl::Application::ModalHook previous_;
-    int shown_ = 0;
-};
+using vcltest::ExpectModal;
 
 // Presses Esc as the user does: the key goes through the modal loop's dialog keys.
 void PressEscape(vcl::Form& form) {
-    HWND target = ::GetFocus();
-    if (!target || (target != form.Handle() && !::IsChild(form.Handle(), target)))
-        target = form.Handle();
-    ::PostMessageA(target, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
-    ::PostMessageA(target, WM_KEYUP, VK_ESCAPE, 0xC0010001);
+    vcltest::PressKey(form, VK_ESCAPE);
 }
 
 std::string LanguageFolder() {
@@ -77,9 +38,9 @@ std::string LanguageFolder() {
     return folder + "\\";
 }
 
-// The system object with two more languages beside the program: one that translates the
+// The system object with two more languages from a folder of its own: one that translates the
 // dialogs, and one whose texts look like printf formats.
-class SysDialogs : public ::testing::Test {
+class SysDialogs : public vcltest::VclTest {
 protected:
     static void SetUpTestSuite() {
         WriteText(LanguageFolder() + "de.lgg",
@@ -98,10 +59,14 @@ protected:
         ::DeleteFileA((LanguageFolder() + "fmt.lgg").c_str());
     }
     void SetUp() override {
+        vcltest::VclTest::SetUp();
         QvoSystem().LangManager().SetLangName("English");
         QvoSystem().Settings().Warnings = -1;
     }
-    void TearDown() override { QvoSystem().LangManager().SetLangName("English"); }
+    void TearDown() override {
+        QvoSystem().LangManager().SetLangName("English");
+        vcltest::VclTest::TearDown();
+    }
     static TConfiguration& Settings() { return QvoSystem().Settings(); }
 };
 
@@ -109,9 +74,7 @@ protected:
 // The message dialog
 
 TEST_F(SysDialogs, YesNoWithDefaultNoTranslatesAndMakesNoTheActiveDefault) {
-    ModalAnswers modal;
-    modal.Expect([](vcl::Form& form) {
-        auto& dlg = dynamic_cast<TMessageForm&>(form);
+    ExpectModal<TMessageForm>([](TMessageForm& dlg) {
         vcl::Button* yes = dlg.Find<vcl::Button>("Yes");
         vcl::Button* no = dlg.Find<vcl::Button>("No");
         EXPECT_EQ(WindowText(yes->Handle()), "&Yes");
@@ -140,8 +103,7 @@ TEST_F(SysDialogs, ADefaultOutsideTheSetKeepsTheStandardButtons) {
         {mbOKCancel, mbCancel, "&OK", false},
     };
     for (const Case& c : cases) {
-        ModalAnswers modal;
-        modal.Expect([&](vcl::Form& form) {
+        ExpectModal<TMessageForm>([&](TMessageForm& form) {
             vcl::Button* ok = form.Find<vcl::Button>("OK");
             EXPECT_EQ(WindowText(ok->Handle()), c.okCaption);
             EXPECT_EQ(ok->Default(), c.okDefault);
@@ -165,8 +127,7 @@ TEST_F(SysDialogs, EscapeAnswersCancelElseNoElseOK) {
         {mbAbortRetryIgnore, mbRetry, vcl::mrCancel}, // no Esc button: the window closes
     };
     for (const Case& c : cases) {
-        ModalAnswers modal;
-        modal.Expect(PressEscape);
+        ExpectModal<TMessageForm>([](TMessageForm& form) { PressEscape(form); });
         EXPECT_EQ(ShowLangMessage("Esc", mtWarning, c.buttons, c.defaultButton), c.answer)
             << "buttons " << c.buttons;
     }
@@ -236,8 +197,7 @@ TEST_F(SysDialogs, MessageCaptionColoursAndPlace) {
     };
     for (const Case& c : cases) {
         QvoSystem().LangManager().SetLangName(c.language);
-        ModalAnswers modal;
-        modal.Expect([&](vcl::Form& form) {
+        ExpectModal<TMessageForm>([&](TMessageForm& form) {
             EXPECT_EQ(WindowText(form.Handle()), c.caption);
             EXPECT_EQ(form.GetColor(), 0x3A3A3A);
             EXPECT_EQ(form.FontColor(), 0xF0FBFF);
@@ -254,9 +214,7 @@ TEST_F(SysDialogs, MessageCaptionColoursAndPlace) {
 
 TEST_F(SysDialogs, TranslatedCaptionsWidenTheirButtons) {
     QvoSystem().LangManager().SetLangName("Dialogdeutsch");
-    ModalAnswers modal;
-    modal.Expect([](vcl::Form& form) {
-        auto& dlg = dynamic_cast<TMessageForm&>(form);
+    ExpectModal<TMessageForm>([](TMessageForm& dlg) {
         vcl::Button* all = dlg.FindButton(mbYesToAll);
         EXPECT_EQ(all->Caption(), "Ja, &alle diese schon jetzt");
         EXPECT_EQ(dlg.FindButton(mbYes)->Caption(), "&Ja");
@@ -274,9 +232,7 @@ TEST_F(SysDialogs, TranslatedCaptionsWidenTheirButtons) {
 
 TEST_F(SysDialogs, TextsThatLookLikeFormatsStandAsTheyAre) {
     QvoSystem().LangManager().SetLangName("Dialogformate");
-    ModalAnswers modal;
-    modal.Expect([](vcl::Form& form) {
-        auto& dlg = dynamic_cast<TMessageForm&>(form);
+    ExpectModal<TMessageForm>([](TMessageForm& dlg) {
         EXPECT_EQ(dlg.Message->Caption(), "%s %n %d & 100%");
         EXPECT_EQ(WindowText(dlg.Handle()), "%s %n %d - %s %n %d");
         EXPECT_EQ(dlg.FindButton(mbYes)->Caption(), "%s%n");
@@ -285,8 +241,7 @@ TEST_F(SysDialogs, TextsThatLookLikeFormatsStandAsTheyAre) {
     EXPECT_EQ(ShowLangMessage("%s %n %d & 100%", mtWarning, mbYesNo, mbYes, 0, "%s %n %d"),
               vcl::mrNo);
 
-    modal.Expect([](vcl::Form& form) {
-        auto& dlg = dynamic_cast<TfrmWarning&>(form);
+    ExpectModal<TfrmWarning>([](TfrmWarning& dlg) {
         EXPECT_EQ(dlg.lblMessage->Caption(), "%s %n %d\r\n%ls %p");
         EXPECT_EQ(WindowText(dlg.Handle()), "%s %n %d");
         EXPECT_EQ(WindowText(dlg.btnNo->Handle()), "%d%%");
@@ -299,11 +254,9 @@ TEST_F(SysDialogs, TextsThatLookLikeFormatsStandAsTheyAre) {
 // The warning window
 
 TEST_F(SysDialogs, WarningOffAnswersTrueWithoutShowing) {
-    ModalAnswers modal;
     Settings().Warnings = ClearFlag(-1, 1);
     EXPECT_TRUE(ShowWarningDialog(wkDisablingSysItem));
     EXPECT_TRUE(ShowWarningDialog(33)) << "only the low five bits of the kind count";
-    EXPECT_EQ(modal.Shown(), 0);
 }
 
 TEST_F(SysDialogs, WarningCaptionsAndTextsByKind) {
@@ -330,9 +283,7 @@ TEST_F(SysDialogs, WarningCaptionsAndTextsByKind) {
     };
     for (const Case& c : cases) {
         QvoSystem().LangManager().SetLangName(c.language);
-        ModalAnswers modal;
-        modal.Expect([&](vcl::Form& form) {
-            auto& dlg = dynamic_cast<TfrmWarning&>(form);
+        ExpectModal<TfrmWarning>([&](TfrmWarning& dlg) {
             EXPECT_EQ(WindowText(dlg.Handle()), c.caption);
             EXPECT_EQ(dlg.lblMessage->Caption(), c.message);
             EXPECT_EQ(WindowText(dlg.CheckBox1->Handle()),
@@ -425,9 +376,7 @@ TEST_F(SysDialogs, WarningLayoutFollowsTheText) {
 TEST_F(SysDialogs, YesWithTheBoxTickedTurnsTheWarningOffAndSaves) {
     const std::string ini = TConfiguration::GetIniPath(false);
     ::DeleteFileA(ini.c_str());
-    ModalAnswers modal;
-    modal.Expect([](vcl::Form& form) {
-        auto& dlg = dynamic_cast<TfrmWarning&>(form);
+    ExpectModal<TfrmWarning>([](TfrmWarning& dlg) {
         dlg.CheckBox1->Click();
         EXPECT_TRUE(dlg.CheckBox1->Checked());
         dlg.btnYes->Click();
@@ -439,7 +388,6 @@ TEST_F(SysDialogs, YesWithTheBoxTickedTurnsTheWarningOffAndSaves) {
               -3)
         << "saved at once";
     EXPECT_TRUE(ShowWarningDialog(wkDisablingSysItem)) << "not shown again";
-    EXPECT_EQ(modal.Shown(), 1);
 }
 
 TEST_F(SysDialogs, OnlyYesWithTheBoxTurnsTheWarningOff) {
@@ -454,9 +402,7 @@ TEST_F(SysDialogs, OnlyYesWithTheBoxTurnsTheWarningOff) {
     for (const Case& c : cases) {
         ::DeleteFileA(ini.c_str());
         Settings().Warnings = -1;
-        ModalAnswers modal;
-        modal.Expect([&](vcl::Form& form) {
-            auto& dlg = dynamic_cast<TfrmWarning&>(form);
+        ExpectModal<TfrmWarning>([&](TfrmWarning& dlg) {
             if (c.tick) dlg.CheckBox1->Click();
             switch (c.answer) {
             case 0:
@@ -469,7 +415,7 @@ TEST_F(SysDialogs, OnlyYesWithTheBoxTurnsTheWarningOff) {
                 PressEscape(dlg);
                 break;
             default:
-                ::PostMessageA(dlg.Handle(), WM_CLOSE, 0, 0);
+                ::SendMessageA(dlg.Handle(), WM_SYSCOMMAND, SC_CLOSE, 0); // the close box
                 break;
             }
         });
