@@ -91,3 +91,5 @@ void RegisterLangClients() {
     RegisterLangClient<vcl::Control, TLangControlClient>();
     RegisterLangClient<vcl::Strings, TLangStringsClient>();
 }
+
+void RegisterTreeColumnLangClient() {}

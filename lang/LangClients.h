@@ -47,3 +47,5 @@ inline constexpr char LangStringsNotStrings[] = "The supplied data is not a TStr
 // actions, string lists, then file-open dialogs. Running it again registers the same classes
 // again, which changes nothing.
 void RegisterLangClients();
+// Grid columns: registered once the system object exists (StartQvoSystem, system/QvoStart.h).
+void RegisterTreeColumnLangClient();
