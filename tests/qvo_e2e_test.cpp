@@ -5,6 +5,7 @@
 // (wineboot runs what the Run keys name): the queue starts the entry's program after its
 // delay, and Windows no longer starts it itself.
 #include "QueueRecorder.h"
+#include "QvoDriver.h"
 #include "TestSupport.h"
 #include "base/Handles.h"
 #include "base/SysUtils.h"
@@ -22,7 +23,8 @@
 
 namespace {
 
-constexpr DWORD kGuard = 120000; // only against a hang; nothing depends on timing
+using namespace qvodrive;
+
 const char kEntry[] = "KavrelDragMe";
 const char kAgentRunValue[] = "Kavrel";
 const char kAgentKey[] = "software\\Torvane\\Kavrel";
@@ -65,161 +67,6 @@ void DeleteRunValue(const char* name) {
         ::RegDeleteValueA(key.get(), name);
 }
 
-bool WaitFor(const std::function<bool()>& done, DWORD guard = kGuard) {
-    for (DWORD waited = 0; waited < guard; waited += 50) {
-        if (done()) return true;
-        ::Sleep(50);
-    }
-    return done();
-}
-
-// A visible top-level window of the class that belongs to the process.
-HWND FindProcessWindow(const char* className, DWORD pid) {
-    struct Search {
-        const char* cls;
-        DWORD pid;
-        HWND found;
-    } search{className, pid, nullptr};
-    ::EnumWindows(
-        [](HWND hwnd, LPARAM lp) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(lp);
-            char cls[128] = {};
-            ::GetClassNameA(hwnd, cls, sizeof cls);
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(hwnd, &owner);
-            if (owner == s->pid && lstrcmpiA(cls, s->cls) == 0 && ::IsWindowVisible(hwnd)) {
-                s->found = hwnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-// The descendants of a window of a class, in the order Windows lists them (creation order).
-std::vector<HWND> Children(HWND parent, const char* className) {
-    struct Search {
-        const char* cls;
-        std::vector<HWND> found;
-    } search{className, {}};
-    ::EnumChildWindows(
-        parent,
-        [](HWND hwnd, LPARAM lp) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(lp);
-            char cls[128] = {};
-            ::GetClassNameA(hwnd, cls, sizeof cls);
-            if (lstrcmpiA(cls, s->cls) == 0 && ::IsWindowVisible(hwnd)) s->found.push_back(hwnd);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-std::string WindowText(HWND hwnd) {
-    char text[256] = {};
-    ::GetWindowTextA(hwnd, text, sizeof text);
-    return text;
-}
-
-HWND ChildWithText(HWND parent, const char* className, const std::string& text) {
-    for (HWND child : Children(parent, className)) {
-        std::string caption = WindowText(child);
-        caption.erase(std::remove(caption.begin(), caption.end(), '&'), caption.end());
-        if (caption == text) return child;
-    }
-    return nullptr;
-}
-
-int ItemCount(HWND listView) {
-    return static_cast<int>(::SendMessageA(listView, LVM_GETITEMCOUNT, 0, 0));
-}
-
-// --- real input -----------------------------------------------------------------------------
-
-void SendMouse(DWORD flags, int x = 0, int y = 0) {
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    if (flags & MOUSEEVENTF_MOVE) {
-        const int w = ::GetSystemMetrics(SM_CXSCREEN), h = ::GetSystemMetrics(SM_CYSCREEN);
-        input.mi.dx = MulDiv(x, 65535, w - 1);
-        input.mi.dy = MulDiv(y, 65535, h - 1);
-        flags |= MOUSEEVENTF_ABSOLUTE;
-    }
-    input.mi.dwFlags = flags;
-    ::SendInput(1, &input, sizeof input);
-    ::Sleep(20);
-}
-
-void MoveMouse(POINT to) {
-    ::SetCursorPos(to.x, to.y);
-    SendMouse(MOUSEEVENTF_MOVE, to.x, to.y);
-}
-
-void ClickAt(POINT at) {
-    MoveMouse(at);
-    SendMouse(MOUSEEVENTF_LEFTDOWN);
-    SendMouse(MOUSEEVENTF_LEFTUP);
-}
-
-POINT Center(HWND hwnd) {
-    RECT r{};
-    ::GetWindowRect(hwnd, &r);
-    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-}
-
-// Drags in small steps, as a hand does, so the list sees the start of a drag.
-void Drag(POINT from, POINT to) {
-    MoveMouse(from);
-    SendMouse(MOUSEEVENTF_LEFTDOWN);
-    for (int step = 1; step <= 12; ++step) {
-        POINT p{from.x + (to.x - from.x) * step / 12, from.y + (to.y - from.y) * step / 12};
-        MoveMouse(p);
-        ::Sleep(30);
-    }
-    ::Sleep(100);
-    SendMouse(MOUSEEVENTF_LEFTUP);
-}
-
-void SendKey(WORD vk, bool up) {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = vk;
-    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    ::SendInput(1, &input, sizeof input);
-    ::Sleep(20);
-}
-
-void PressKeys(std::initializer_list<WORD> keys) {
-    for (WORD vk : keys)
-        SendKey(vk, false);
-    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it)
-        SendKey(*it, true);
-}
-
-struct Process {
-    UniqueHandle handle;
-    DWORD pid = 0;
-};
-
-Process StartProgram(std::string commandLine, HANDLE job = nullptr) {
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    Process p;
-    if (!::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-                          nullptr, nullptr, &startup, &info)) {
-        ADD_FAILURE() << "not started: " << commandLine << " (" << ::GetLastError() << ")";
-        return p;
-    }
-    UniqueHandle thread(info.hThread);
-    p.handle.reset(info.hProcess);
-    p.pid = info.dwProcessId;
-    if (job) ::AssignProcessToJobObject(job, info.hProcess);
-    ::ResumeThread(thread.get());
-    return p;
-}
-
 class QvoEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -253,32 +100,29 @@ TEST_F(QvoEndToEnd, DragSaveActivateAndTheNextLogonStartsTheQueue) {
     SetRunValue(kEntry, "\"" + TestProgramFolder() + "queuerecgui.exe\" \"" + log_ + "\" Dragged");
 
     first_ = StartProgram("\"" + qvo_ + "\"");
-    ASSERT_TRUE(first_.handle);
+    ASSERT_TRUE(first_.handle) << first_.error;
     HWND main = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (main = FindProcessWindow("TKavroConfig", first_.pid)); }))
         << "the main window never showed";
+    // Wine runs every program as an administrator: the program asks for the scope of work.
+    // Only the user's own entries.
+    HWND scope = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (scope = FindProcessWindow("TfrmChooseScope", first_.pid)); }))
+        << "the scope question did not show";
+    std::vector<HWND> scopeButtons;
+    ASSERT_TRUE(WaitFor([&] { return (scopeButtons = Children(scope, "Button")).size() == 3; }));
+    ClickAt(Center(scopeButtons[0]));
+
     std::vector<HWND> lists;
     ASSERT_TRUE(WaitFor([&] {
-        lists = Children(main, "SysListView32");
+        lists = ItemLists(main);
         return lists.size() == 2 && ItemCount(lists[0]) + ItemCount(lists[1]) >= 1;
     })) << "the lists were never filled";
-    // The system list is the upper one.
-    std::sort(lists.begin(), lists.end(), [](HWND a, HWND b) {
-        RECT ra{}, rb{};
-        ::GetWindowRect(a, &ra);
-        ::GetWindowRect(b, &rb);
-        return ra.top < rb.top;
-    });
     HWND systemList = lists[0], queueList = lists[1];
     ASSERT_EQ(ItemCount(systemList), 1) << "a fresh prefix starts nothing else";
     ASSERT_EQ(ItemCount(queueList), 0);
 
-    // The first row lies under the header.
-    RECT header{};
-    HWND headerWindow = ::FindWindowExA(systemList, nullptr, "SysHeader32", nullptr);
-    ASSERT_TRUE(headerWindow);
-    ::GetWindowRect(headerWindow, &header);
-    const POINT row{header.left + 120, header.bottom + 9};
+    const POINT row = RowPoint(systemList, 0);
     ::SetForegroundWindow(main);
     Drag(row, Center(queueList));
 

@@ -1,13 +1,23 @@
-// Walks the road of a queued entry the way the configuration program will: two programs are
-// registered to start at logon, taken over into the queue with their delays, the queue is
-// activated; after the simulated logon the queue started them, and deactivation undoes it.
+// The demonstration prefix of scripts/run.sh: "prepare" registers harmless programs to start
+// at logon (two Run values and a Startup shortcut of demoapp.exe); "drive" takes two of them
+// into the queue with the configuration program qvo.exe, as a user would with the mouse and
+// keyboard, saves, takes a picture of the window and activates the queue; "queue" does the
+// same without a window; "deactivate" undoes it all.
+#include "../QvoDriver.h"
+#include "gui/vcl/Screenshot.h"
 #include "lang/vLangMan.h"
 #include "system/qvo_system.h"
+#include <shlobj.h>
 #include <cstdio>
 #include <string>
 
 namespace {
 const char* const Entries[] = {"Kavrel demo: mail", "Kavrel demo: chat"};
+const char* const ShortcutName = "Kavrel demo - notes";
+
+std::string ShortcutPath() {
+    return WinSystem().SessionUser().StartupDir(true) + "\\" + ShortcutName + ".lnk";
+}
 
 void Say(const std::string& text) {
     std::printf("%s\n", text.c_str());
@@ -23,6 +33,103 @@ int Prepare(const std::string& folder) {
         registry.WriteString(name, command);
         Say(std::string("  Run value \"") + name + "\" = " + command);
     }
+    ComPtr<IShellLinkA> link;
+    if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                  link.PutVoid())))
+        return 1;
+    link->SetPath((folder + "demoapp.exe").c_str());
+    link->SetArguments("notes");
+    ComPtr<IPersistFile> persist;
+    const std::string path = ShortcutPath();
+    const std::wstring widePath(path.begin(), path.end());
+    if (FAILED(link.As(persist)) || persist->Save(widePath.c_str(), TRUE) != S_OK) return 1;
+    Say("  Startup shortcut " + path);
+    return 0;
+}
+
+// Takes the first entry of the system list into the queue by dragging it there; the editor
+// that opens is answered with OK.
+bool DragFirstIntoQueue(const qvodrive::Process& qvo, HWND main) {
+    using namespace qvodrive;
+    std::vector<HWND> lists = ItemLists(main);
+    const int queued = ItemCount(lists[1]);
+    ::SetForegroundWindow(main);
+    Drag(RowPoint(lists[0], 0), Center(lists[1]));
+    HWND editor = nullptr;
+    if (!WaitFor([&] { return (editor = FindProcessWindow("TfrmStartupItem", qvo.pid)); }))
+        return false;
+    HWND ok = nullptr;
+    if (!WaitFor([&] { return (ok = ChildWithText(editor, "Button", "OK")); })) return false;
+    ClickAt(Center(ok));
+    return WaitFor([&] { return ItemCount(lists[1]) == queued + 1; });
+}
+
+int Drive(const std::string& qvoPath, const std::string& picture) {
+    using namespace qvodrive;
+    Process qvo = StartProgram("\"" + qvoPath + "\"");
+    HWND main = nullptr;
+    if (!qvo.handle || !WaitFor([&] { return (main = FindProcessWindow("TKavroConfig", qvo.pid)); })) {
+        Say("  qvo did not start");
+        return 1;
+    }
+    Say("  qvo.exe shows its window");
+    HWND scope = nullptr;
+    if (WaitFor([&] { return (scope = FindProcessWindow("TfrmChooseScope", qvo.pid)); }, 20000)) {
+        std::vector<HWND> buttons;
+        WaitFor([&] { return (buttons = Children(scope, "Button")).size() == 3; });
+        if (!buttons.empty()) ClickAt(Center(buttons[0]));
+        Say("  scope of work: only the user's own entries");
+    }
+    if (!WaitFor([&] {
+            std::vector<HWND> lists = ItemLists(main);
+            return lists.size() == 2 && ItemCount(lists[0]) >= 3;
+        })) {
+        Say("  the lists were not filled");
+        return 1;
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (!DragFirstIntoQueue(qvo, main)) {
+            Say("  the drag into the queue did not work");
+            return 1;
+        }
+        Say("  dragged an entry into the queue, its editor answered with OK");
+    }
+    PressKeys({VK_CONTROL, 'S'});
+    if (!WaitFor([] {
+            TWinRegistry registry;
+            registry.SetRootKey(HKEY_CURRENT_USER);
+            registry.OpenKeyReadOnly(RunKeyPath);
+            return registry.ReadString(Entries[0]).empty() && registry.ReadString(Entries[1]).empty();
+        })) {
+        Say("  Save did not take the Run values out");
+        return 1;
+    }
+    Say("  saved (Ctrl+S): the two Run values are gone, the queue is in \"user.vy\"");
+    ::Sleep(300);
+    vcl::SaveScreenshotPng(picture, main);
+    Say("  picture of the window: " + picture);
+    PressKeys({VK_MENU, 'A'});
+    ::Sleep(300);
+    PressKeys({VK_RETURN});
+    HWND chooser = nullptr;
+    HWND guiless = nullptr;
+    if (!WaitFor([&] { return (chooser = FindProcessWindow("TfrmChooseAgent", qvo.pid)); }) ||
+        !WaitFor([&] { return (guiless = ChildWithText(chooser, "Button", "GUI-less queue")); })) {
+        Say("  the loader choice did not show");
+        return 1;
+    }
+    ClickAt(Center(guiless));
+    TWinRegistry registry;
+    registry.SetRootKey(HKEY_CURRENT_USER);
+    WaitFor([&] {
+        registry.OpenKeyReadOnly(RunKeyPath);
+        return !registry.ReadString("Kavrel").empty();
+    });
+    Say("  activated (Actions, Activate, GUI-less queue): Run value \"Kavrel\" = " +
+        registry.ReadString("Kavrel"));
+    ::PostMessageA(main, WM_CLOSE, 0, 0);
+    ::WaitForSingleObject(qvo.handle.get(), kGuard);
+    Say("  qvo closed");
     return 0;
 }
 
@@ -62,6 +169,9 @@ int Deactivate() {
         TStartupItem* item = nullptr;
         if (system.Items().FindByName(name, slHKCURun, 0, item)) item->MarkDeleted();
     }
+    TStartupItem* shortcut = nullptr;
+    if (system.Items().FindByName(ShortcutName, slUserStartup, 0, shortcut))
+        shortcut->MarkDeleted();
     system.SaveManagedItems(true);
     Say(std::string("  deactivated: the agent is ") +
         (system.AgentInUserRun ? "still registered" : "no longer registered") +
@@ -77,7 +187,8 @@ int main(int argc, char** argv) {
         if (step == "prepare") return Prepare(ProgramFolder());
         if (step == "queue") return Queue();
         if (step == "deactivate") return Deactivate();
-        Say("usage: kavrel_demo prepare|queue|deactivate");
+        if (step == "drive" && argc > 3) return Drive(argv[2], argv[3]);
+        Say("usage: kavrel_demo prepare|queue|deactivate|drive <qvo.exe> <picture.png>");
     } catch (const std::exception& e) {
         Say(std::string("  error: ") + e.what());
     }

@@ -1,0 +1,195 @@
+#pragma once
+// Driving the configuration program from another process as a user does: its windows found by
+// class, the real mouse and keyboard (SendInput) inside Wine's virtual desktop. Shared by the
+// end-to-end test and the demonstration (scripts/run.sh).
+#include "base/Handles.h"
+#include <windows.h>
+#include <commctrl.h>
+#include <algorithm>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace qvodrive {
+
+constexpr DWORD kGuard = 120000; // only against a hang; nothing depends on timing
+
+inline bool WaitFor(const std::function<bool()>& done, DWORD guard = kGuard) {
+    for (DWORD waited = 0; waited < guard; waited += 50) {
+        if (done()) return true;
+        ::Sleep(50);
+    }
+    return done();
+}
+
+// A visible top-level window of the class that belongs to the process.
+inline HWND FindProcessWindow(const char* className, DWORD pid) {
+    struct Search {
+        const char* cls;
+        DWORD pid;
+        HWND found;
+    } search{className, pid, nullptr};
+    ::EnumWindows(
+        [](HWND hwnd, LPARAM lp) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(lp);
+            char cls[128] = {};
+            ::GetClassNameA(hwnd, cls, sizeof cls);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(hwnd, &owner);
+            if (owner == s->pid && lstrcmpiA(cls, s->cls) == 0 && ::IsWindowVisible(hwnd)) {
+                s->found = hwnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The descendants of a window of a class, in the order Windows lists them (creation order).
+inline std::vector<HWND> Children(HWND parent, const char* className) {
+    struct Search {
+        const char* cls;
+        std::vector<HWND> found;
+    } search{className, {}};
+    ::EnumChildWindows(
+        parent,
+        [](HWND hwnd, LPARAM lp) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(lp);
+            char cls[128] = {};
+            ::GetClassNameA(hwnd, cls, sizeof cls);
+            if (lstrcmpiA(cls, s->cls) == 0 && ::IsWindowVisible(hwnd)) s->found.push_back(hwnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+inline std::string WindowText(HWND hwnd) {
+    char text[256] = {};
+    ::GetWindowTextA(hwnd, text, sizeof text);
+    return text;
+}
+
+inline HWND ChildWithText(HWND parent, const char* className, const std::string& text) {
+    for (HWND child : Children(parent, className)) {
+        std::string caption = WindowText(child);
+        caption.erase(std::remove(caption.begin(), caption.end(), '&'), caption.end());
+        if (caption == text) return child;
+    }
+    return nullptr;
+}
+
+inline int ItemCount(HWND listView) {
+    return static_cast<int>(::SendMessageA(listView, LVM_GETITEMCOUNT, 0, 0));
+}
+
+// --- real input -----------------------------------------------------------------------------
+
+inline void SendMouse(DWORD flags, int x = 0, int y = 0) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    if (flags & MOUSEEVENTF_MOVE) {
+        const int w = ::GetSystemMetrics(SM_CXSCREEN), h = ::GetSystemMetrics(SM_CYSCREEN);
+        input.mi.dx = MulDiv(x, 65535, w - 1);
+        input.mi.dy = MulDiv(y, 65535, h - 1);
+        flags |= MOUSEEVENTF_ABSOLUTE;
+    }
+    input.mi.dwFlags = flags;
+    ::SendInput(1, &input, sizeof input);
+    ::Sleep(20);
+}
+
+inline void MoveMouse(POINT to) {
+    ::SetCursorPos(to.x, to.y);
+    SendMouse(MOUSEEVENTF_MOVE, to.x, to.y);
+}
+
+inline void ClickAt(POINT at) {
+    MoveMouse(at);
+    SendMouse(MOUSEEVENTF_LEFTDOWN);
+    SendMouse(MOUSEEVENTF_LEFTUP);
+}
+
+inline POINT Center(HWND hwnd) {
+    RECT r{};
+    ::GetWindowRect(hwnd, &r);
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+// Drags in small steps, as a hand does, so the list sees the start of a drag.
+inline void Drag(POINT from, POINT to) {
+    MoveMouse(from);
+    SendMouse(MOUSEEVENTF_LEFTDOWN);
+    for (int step = 1; step <= 12; ++step) {
+        POINT p{from.x + (to.x - from.x) * step / 12, from.y + (to.y - from.y) * step / 12};
+        MoveMouse(p);
+        ::Sleep(30);
+    }
+    ::Sleep(100);
+    SendMouse(MOUSEEVENTF_LEFTUP);
+}
+
+inline void SendKey(WORD vk, bool up) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    ::SendInput(1, &input, sizeof input);
+    ::Sleep(20);
+}
+
+inline void PressKeys(std::initializer_list<WORD> keys) {
+    for (WORD vk : keys)
+        SendKey(vk, false);
+    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it)
+        SendKey(*it, true);
+}
+
+struct Process {
+    UniqueHandle handle;
+    DWORD pid = 0;
+    DWORD error = 0; // why it could not be started
+};
+
+inline Process StartProgram(std::string commandLine, HANDLE job = nullptr) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    Process p;
+    if (!::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                          nullptr, nullptr, &startup, &info)) {
+        p.error = ::GetLastError();
+        return p;
+    }
+    UniqueHandle thread(info.hThread);
+    p.handle.reset(info.hProcess);
+    p.pid = info.dwProcessId;
+    if (job) ::AssignProcessToJobObject(job, info.hProcess);
+    ::ResumeThread(thread.get());
+    return p;
+}
+
+
+// The main window's two lists, the system list (the upper one) first.
+inline std::vector<HWND> ItemLists(HWND main) {
+    std::vector<HWND> lists = Children(main, "SysListView32");
+    std::sort(lists.begin(), lists.end(), [](HWND a, HWND b) {
+        RECT ra{}, rb{};
+        ::GetWindowRect(a, &ra);
+        ::GetWindowRect(b, &rb);
+        return ra.top < rb.top;
+    });
+    return lists;
+}
+
+// The screen point in the middle of a list's row (rows are 20 pixels high under the header).
+inline POINT RowPoint(HWND list, int row) {
+    RECT header{};
+    ::GetWindowRect(::FindWindowExA(list, nullptr, "SysHeader32", nullptr), &header);
+    return {header.left + 120, header.bottom + 20 * row + 9};
+}
+
+} // namespace qvodrive
