@@ -1,0 +1,413 @@
+// The main window in this process, on real windows, answered in-process: the lists and their
+// texts, icons, orders and check boxes, dragging between them, the commands, the language
+// switch, closing, and the scope decision at the start.
+#include "TestSupport.h"
+#include "VclTesting.h"
+#include "gui/Form_ChooseAgent.h"
+#include "gui/Form_ChooseScope.h"
+#include "gui/Form_InputDuration.h"
+#include "gui/Form_Item.h"
+#include "gui/Form_Main.h"
+#include "gui/ItemView.h"
+#include "gui/QvoInstance.h"
+#include "gui/vcl/Vcl.h"
+#include "system/Form_Warning.h"
+#include "system/ItemListFile.h"
+#include "system/LangMessage.h"
+#include "system/QvoStart.h"
+#include "system/qvo_system.h"
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vcltest::ExpectModal;
+
+const char* const Names[] = {"QvoMain Alpha", "QvoMain Beta", "QvoMain Gamma"};
+
+std::string RunValue(const std::string& name) {
+    TWinRegistry registry;
+    registry.SetRootKey(HKEY_CURRENT_USER);
+    if (!registry.OpenKeyReadOnly(RunKeyPath)) return "";
+    return registry.ReadString(name);
+}
+
+void SetRunValue(const std::string& name, const std::string& command) {
+    TWinRegistry registry;
+    registry.SetRootKey(HKEY_CURRENT_USER);
+    ASSERT_TRUE(registry.OpenKey(RunKeyPath, true));
+    registry.WriteString(name, command);
+}
+
+void DeleteRunValue(const std::string& name) {
+    TWinRegistry registry;
+    registry.SetRootKey(HKEY_CURRENT_USER);
+    if (registry.OpenKey(RunKeyPath, false)) registry.DeleteValue(name);
+}
+
+std::string Program(int i) {
+    static const char* const programs[] = {"notepad.exe", "regedit.exe", "winver.exe"};
+    return "C:\\windows\\" + std::string(i == 0 ? "" : "system32\\") + programs[i % 3];
+}
+
+void WriteText(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// --- the grids as a user sees them ----------------------------------------------------------
+
+std::vector<vcl::Node*> Nodes(vcl::Grid& grid) {
+    return grid.Nodes();
+}
+
+std::string Cell(vcl::Grid& grid, vcl::Node* node, int column) {
+    return grid.CellText(node, column);
+}
+
+vcl::Node* NodeNamed(vcl::Grid& grid, const std::string& name) {
+    for (vcl::Node* node : grid.Nodes())
+        if (Cell(grid, node, 0) == name) return node;
+    return nullptr;
+}
+
+std::vector<std::string> Column(vcl::Grid& grid, int column) {
+    std::vector<std::string> texts;
+    for (vcl::Node* node : grid.Nodes())
+        texts.push_back(Cell(grid, node, column));
+    return texts;
+}
+
+class MainWindow : public vcltest::VclTest {
+protected:
+    static void SetUpTestSuite() {
+        Clean();
+        StartQvoSystem();
+    }
+    static void TearDownTestSuite() {
+        DestroyQvoSystem();
+        Clean();
+    }
+    static void Clean() {
+        for (const char* name : Names)
+            DeleteRunValue(name);
+        for (const std::string& path : {UserItemListPath(), MachineItemListPath()})
+            ::DeleteFileA(path.c_str());
+    }
+
+    void SetUp() override {
+        vcltest::VclTest::SetUp();
+        Clean();
+        for (int i = 0; i < 3; ++i)
+            SetRunValue(Names[i], Program(i));
+        TConfiguration& settings = QvoSystem().Settings();
+        settings.AdminScope = 1;
+        settings.Warnings = 0; // no warnings unless a test wants them
+        settings.ShowEditNewItem = false;
+        settings.AlwaysNewItemToTheLast = false;
+        settings.SetDelayInterval(5000);
+        QvoSystem().LangManager().SetLangName("English");
+        form_ = vcl::Form::Create<TKavroConfig>(nullptr);
+        form_->Show();
+        ASSERT_TRUE(vcl::App().PumpUntil([this] { return Rows(System()) >= 3; }))
+            << "the lists were never loaded";
+    }
+    void TearDown() override {
+        if (form_) {
+            form_->CloseWithoutAsking = true;
+            form_.reset();
+        }
+        QvoSystem().Items().Clear();
+        Clean();
+        vcltest::VclTest::TearDown();
+    }
+
+    vcl::Grid& System() { return *form_->vtSystemItems; }
+    vcl::Grid& Queue() { return *form_->vtOptimizedItems; }
+    static int Rows(vcl::Grid& grid) { return static_cast<int>(grid.Nodes().size()); }
+
+    TStartupItem* Item(const char* name) {
+        TStartupItem* item = nullptr;
+        QvoSystem().Items().FindByName(name, slHKCURun, 0, item);
+        return item;
+    }
+
+    // Drags the named entry of one grid into the other, as the mouse does.
+    void DragNamed(vcl::Grid& from, vcl::Grid& to, const char* name) {
+        vcl::Node* node = NodeNamed(from, name);
+        ASSERT_NE(node, nullptr) << name;
+        from.Select(node);
+        from.DragTo(to);
+        vcl::App().ProcessMessages();
+    }
+
+    std::unique_ptr<TKavroConfig> form_;
+};
+
+TEST_F(MainWindow, TheListsShowEveryEntryWithItsTextsAndIcon) {
+    EXPECT_EQ(form_->ClassName(), "TKavroConfig");
+    EXPECT_EQ(form_->Text(), "Kavrel Config");
+    for (int i = 0; i < 3; ++i) {
+        vcl::Node* node = NodeNamed(System(), Names[i]);
+        ASSERT_NE(node, nullptr) << Names[i];
+        EXPECT_EQ(Cell(System(), node, 1), Program(i));
+        EXPECT_EQ(Cell(System(), node, 2), QvoSystem().LocationText(slHKCURun));
+        EXPECT_EQ(System().CheckStateOf(node), vcl::CheckState::Checked);
+    }
+    // Item i of the managed list has image i.
+    int index = 0;
+    for (TStartupItem* item : QvoSystem().Items())
+        EXPECT_EQ(ItemViewRecord(item)->ImageIndex, index++) << item->Name();
+    EXPECT_EQ(form_->imgIcons->Count(), QvoSystem().Items().Count());
+    EXPECT_EQ(Rows(Queue()), 0);
+    EXPECT_FALSE(form_->actEditItem->Enabled());
+    System().Select(NodeNamed(System(), Names[1]));
+    EXPECT_TRUE(form_->actEditItem->Enabled());
+    EXPECT_TRUE(form_->actDeleteItem->Enabled());
+}
+
+TEST_F(MainWindow, DroppedEntriesGetTheLastDelayPlusTheIntervalUnlessTheyHaveOne) {
+    // An empty queue: the interval alone.
+    DragNamed(System(), Queue(), Names[0]);
+    EXPECT_EQ(Item(Names[0])->Delay(), 5000);
+    EXPECT_TRUE(Item(Names[0])->Managed());
+    // No delay: last plus interval.
+    DragNamed(System(), Queue(), Names[1]);
+    EXPECT_EQ(Item(Names[1])->Delay(), 10000);
+    // Back and forth keeps the delay; with one of its own it is kept.
+    Item(Names[2])->SetDelay(2000);
+    DragNamed(System(), Queue(), Names[2]);
+    EXPECT_EQ(Item(Names[2])->Delay(), 2000);
+    EXPECT_EQ(Column(Queue(), 2), (std::vector<std::string>{"00:00:02", "00:00:05", "00:00:10"}));
+    EXPECT_EQ(Rows(System()), 0);
+    EXPECT_TRUE(form_->actSave->Enabled());
+    // Nothing reaches the system before Save.
+    EXPECT_EQ(RunValue(Names[0]), Program(0));
+
+    DragNamed(Queue(), System(), Names[1]);
+    EXPECT_FALSE(Item(Names[1])->Managed());
+    EXPECT_EQ(Item(Names[1])->Delay(), 10000);
+    EXPECT_EQ(Rows(System()), 1);
+
+    form_->actSave->Execute();
+    EXPECT_EQ(RunValue(Names[0]), "");
+    EXPECT_EQ(RunValue(Names[1]), Program(1));
+    EXPECT_FALSE(form_->actSave->Enabled());
+}
+
+TEST_F(MainWindow, WithTheEditorOnADropOpensItOnACopyAndCancelChangesNothing) {
+    QvoSystem().Settings().ShowEditNewItem = true;
+    ExpectModal<TfrmStartupItem>([](TfrmStartupItem& editor) {
+        EXPECT_TRUE(editor.ckbManaged->Checked());
+        EXPECT_EQ(editor.DelayFromControls(), 5000);
+        editor.btnCancel->Click();
+    });
+    DragNamed(System(), Queue(), Names[0]);
+    EXPECT_FALSE(Item(Names[0])->Managed());
+    EXPECT_EQ(Item(Names[0])->Delay(), 0);
+    EXPECT_EQ(Rows(Queue()), 0);
+
+    ExpectModal<TfrmStartupItem>([](TfrmStartupItem& editor) { editor.btnOK->Click(); });
+    DragNamed(System(), Queue(), Names[0]);
+    EXPECT_TRUE(Item(Names[0])->Managed());
+    EXPECT_EQ(Item(Names[0])->Delay(), 5000);
+    EXPECT_EQ(Rows(Queue()), 1);
+}
+
+TEST_F(MainWindow, QueueHeaderSortsOnlyByItsDelayColumn) {
+    Item(Names[0])->SetDelay(30000);
+    Item(Names[1])->SetDelay(10000);
+    Item(Names[2])->SetDelay(20000);
+    for (const char* name : Names)
+        DragNamed(System(), Queue(), name);
+    const std::vector<std::string> ascending{Names[1], Names[2], Names[0]};
+    EXPECT_EQ(Column(Queue(), 0), ascending);
+    Queue().ClickHeader(0); // "Name" does nothing
+    EXPECT_EQ(Column(Queue(), 0), ascending);
+    Queue().ClickHeader(2);
+    EXPECT_EQ(Column(Queue(), 0), (std::vector<std::string>{Names[0], Names[2], Names[1]}));
+    Queue().ClickHeader(2);
+    EXPECT_EQ(Column(Queue(), 0), ascending);
+}
+
+TEST_F(MainWindow, SystemHeaderTakesAnyColumnAndFlipsOnTheSameOne) {
+    System().ClickHeader(0);
+    EXPECT_EQ(Column(System(), 0), (std::vector<std::string>{Names[0], Names[1], Names[2]}));
+    System().ClickHeader(0);
+    EXPECT_EQ(Column(System(), 0), (std::vector<std::string>{Names[2], Names[1], Names[0]}));
+    System().ClickHeader(1); // by command, the direction kept (descending)
+    std::vector<std::string> commands = Column(System(), 1);
+    EXPECT_TRUE(std::is_sorted(commands.rbegin(), commands.rend(),
+                               [](const std::string& a, const std::string& b) {
+                                   return CompareAsciiText(a, b) < 0;
+                               }));
+}
+
+// The check box of a system entry marks the item; Save brings the change into the system.
+// Undo before Save loses nothing.
+TEST_F(MainWindow, UncheckingASystemEntryWaitsForSaveAndUndoKeepsTheEntry) {
+    QvoSystem().Settings().Warnings = 2; // the warning for system entries only
+    vcl::Node* node = NodeNamed(System(), Names[0]);
+    ExpectModal<TfrmWarning>([](TfrmWarning& w) { w.btnYes->Click(); });
+    System().ClickCheck(node);
+    vcl::App().ProcessMessages();
+    EXPECT_FALSE(Item(Names[0])->Enabled());
+    EXPECT_EQ(System().CheckStateOf(NodeNamed(System(), Names[0])), vcl::CheckState::Unchecked);
+    EXPECT_EQ(RunValue(Names[0]), Program(0)) << "written before Save";
+    EXPECT_TRUE(form_->actSave->Enabled());
+
+    form_->actUndo->Execute();
+    EXPECT_TRUE(Item(Names[0])->Enabled());
+    EXPECT_EQ(RunValue(Names[0]), Program(0));
+
+    // Declined: nothing changes.
+    ExpectModal<TfrmWarning>([](TfrmWarning& w) { w.btnNo->Click(); });
+    System().ClickCheck(NodeNamed(System(), Names[0]));
+    vcl::App().ProcessMessages();
+    EXPECT_TRUE(Item(Names[0])->Enabled());
+
+    ExpectModal<TfrmWarning>([](TfrmWarning& w) { w.btnYes->Click(); });
+    System().ClickCheck(NodeNamed(System(), Names[0]));
+    vcl::App().ProcessMessages();
+    form_->actSave->Execute();
+    EXPECT_EQ(RunValue(Names[0]), "");
+    // Checking again asks nothing; Save writes it back.
+    System().ClickCheck(NodeNamed(System(), Names[0]));
+    vcl::App().ProcessMessages();
+    EXPECT_TRUE(Item(Names[0])->Enabled());
+    form_->actSave->Execute();
+    EXPECT_EQ(RunValue(Names[0]), Program(0));
+}
+
+TEST_F(MainWindow, AQueuedEntrysBoxOnlyMarksIt) {
+    DragNamed(System(), Queue(), Names[0]);
+    form_->actSave->Execute();
+    Queue().ClickCheck(NodeNamed(Queue(), Names[0]));
+    vcl::App().ProcessMessages();
+    EXPECT_FALSE(Item(Names[0])->Enabled());
+    EXPECT_EQ(Queue().CheckStateOf(NodeNamed(Queue(), Names[0])), vcl::CheckState::Unchecked);
+    EXPECT_TRUE(form_->actSave->Enabled());
+}
+
+TEST_F(MainWindow, DivideSpreadsTheQueueInWholeSecondsAndAtLeastOneSecond) {
+    for (const char* name : Names)
+        DragNamed(System(), Queue(), name);
+    ExpectModal<TfrmInputDuration>([](TfrmInputDuration& d) {
+        d.udHours->SetPosition(0);
+        d.udMins->SetPosition(10);
+        d.udSecs->SetPosition(0);
+        d.btnOK->Click();
+    });
+    form_->actDivide->Execute();
+    EXPECT_EQ(Column(Queue(), 2), (std::vector<std::string>{"00:03:20", "00:06:40", "00:10:00"}));
+
+    ExpectModal<TfrmInputDuration>([](TfrmInputDuration& d) {
+        d.udHours->SetPosition(0);
+        d.udMins->SetPosition(0);
+        d.udSecs->SetPosition(2);
+        d.btnOK->Click();
+    });
+    form_->actDivide->Execute();
+    for (const char* name : Names)
+        EXPECT_EQ(Item(name)->Delay(), 1000) << name;
+}
+
+TEST_F(MainWindow, DivideWithAnEmptyQueueIsRefused) {
+    form_->actDivide->Execute();
+    const std::vector<std::string> errors = TakeErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "You have no startup item in the queue");
+}
+
+TEST_F(MainWindow, SwitchingTheLanguageChangesEveryBoundTextAtOnce) {
+    const std::string folder = MakeScratchFolder("qvomain_lang");
+    WriteText(folder + "\\test.lgg",
+              "LanguageName=Testisch\r\nSysStartupItems=Systemeintraege\r\nSaveHint=Speichern "
+              "Hinweis\r\nName=Nom\r\nOriLocation=Herkunft\r\nOpenDlgTitle=Datei waehlen\r\n"
+              "Language=&Sprache\r\n");
+    QvoSystem().LangManager().ScanLanguageFiles(folder);
+    form_->FillLanguageMenu();
+    vcl::MenuItem* testisch = nullptr;
+    for (size_t i = 0; i < form_->mnLanguage->Count(); ++i)
+        if (form_->mnLanguage->Item(i)->Caption() == "Testisch") testisch = form_->mnLanguage->Item(i);
+    ASSERT_NE(testisch, nullptr);
+    testisch->Click();
+    EXPECT_EQ(form_->Label1->Text(), "Systemeintraege");
+    EXPECT_EQ(form_->actSave->Hint(), "Speichern Hinweis");
+    EXPECT_EQ(System().Column(0)->Text(), "Nom");
+    EXPECT_EQ(Queue().Column(3)->Text(), "Herkunft");
+    EXPECT_EQ(form_->OpenDialog1->Title(), "Datei waehlen");
+    EXPECT_EQ(form_->mnLanguage->Caption(), "&Sprache");
+    EXPECT_TRUE(testisch->Checked());
+    // Back to English: the texts follow again.
+    for (size_t i = 0; i < form_->mnLanguage->Count(); ++i)
+        if (form_->mnLanguage->Item(i)->Caption() == "English") form_->mnLanguage->Item(i)->Click();
+    EXPECT_EQ(form_->Label1->Text(), "System startup items");
+    EXPECT_EQ(System().Column(0)->Text(), "Name");
+    EXPECT_FALSE(testisch->Checked());
+    ::DeleteFileA((folder + "\\test.lgg").c_str());
+}
+
+TEST_F(MainWindow, ClosingWithChangesAsksAndCancelKeepsTheWindow) {
+    DragNamed(System(), Queue(), Names[0]);
+    ExpectModal<TMessageForm>([](TMessageForm& m) { m.FindButton(mbCancel)->Click(); });
+    form_->Close();
+    EXPECT_TRUE(form_->Visible());
+    // No: the second question, answered No, keeps it too.
+    ExpectModal<TMessageForm>([](TMessageForm& m) { m.FindButton(mbNo)->Click(); });
+    ExpectModal<TMessageForm>([](TMessageForm& m) { m.FindButton(mbNo)->Click(); });
+    form_->Close();
+    EXPECT_TRUE(form_->Visible());
+    EXPECT_EQ(RunValue(Names[0]), Program(0));
+}
+
+TEST_F(MainWindow, RunNowStartsWithoutTheItemsWaits) {
+    // The program would keep the window waiting until it ends; Run now does not wait.
+    const std::string log = MakeScratchFolder("qvomain_run") + "\\run.log";
+    UniqueHandle hold(::CreateEventA(nullptr, TRUE, FALSE, "QvoMainRunNowHold"));
+    SetRunValue(Names[2], "\"" + TestProgramFolder() + "queuerecgui.exe\" \"" + log +
+                              "\" Now QvoMainRunNowHold");
+    form_->actRefreshList->Execute();
+    Item(Names[2])->SetPauseUntilClosed(true);
+    Item(Names[2])->SetWaitUntilActive(true);
+    System().SetFocus();
+    System().Select(NodeNamed(System(), Names[2]));
+    ExpectModal<TMessageForm>([](TMessageForm& m) {
+        EXPECT_EQ(m.Message->Text(), "Item QvoMain Gamma has been executed successfully");
+        m.FindButton(mbOK)->Click();
+    });
+    form_->actRunNow->Execute();
+    ::SetEvent(hold.get());
+    ::DeleteFileA(log.c_str());
+}
+
+TEST_F(MainWindow, DeletingAskedAndMarkedOnlyUntilSave) {
+    System().SetFocus();
+    System().Select(NodeNamed(System(), Names[1]));
+    ExpectModal<vcl::Form>([](vcl::Form& f) { f.Find<vcl::Button>("Yes")->Click(); });
+    form_->actDeleteItem->Execute();
+    EXPECT_EQ(NodeNamed(System(), Names[1]), nullptr);
+    EXPECT_TRUE(Item(Names[1])->Deleted());
+    EXPECT_EQ(RunValue(Names[1]), Program(1));
+    form_->actSave->Execute();
+    EXPECT_EQ(RunValue(Names[1]), "");
+}
+
+TEST_F(MainWindow, ActivateWithTheWindowlessLoaderShowsInTheStatusLine) {
+    ExpectModal<TfrmChooseAgent>([](TfrmChooseAgent& c) { c.BitBtn2->Click(); });
+    form_->actActivate->Execute();
+    EXPECT_TRUE(QvoSystem().AgentInUserRun);
+    EXPECT_NE(form_->lblStatus->Text().find(": Active(GUIless)"), std::string::npos)
+        << form_->lblStatus->Text();
+    EXPECT_EQ(form_->actActivate->Caption(), "Deactivate");
+    ExpectModal<TMessageForm>([](TMessageForm& m) { m.FindButton(mbYes)->Click(); });
+    form_->actActivate->Execute();
+    EXPECT_FALSE(QvoSystem().AgentInUserRun);
+    EXPECT_EQ(form_->actActivate->Caption(), "Activate");
+}
+
+} // namespace
