@@ -95,10 +95,17 @@ public:
     const std::string& Command() const { return command_; }
     const std::string& Program() const { return program_; }
     const std::string& Params() const { return params_; }
-    void SetParams(const std::string& params) { params_ = params; }
+    // New parameters are written after a blank: the spacing of the command last split holds
+    // only for the program and parameters it was split into.
+    void SetParams(const std::string& params) {
+        if (params != params_) joined_ = false;
+        params_ = params;
+    }
     uint8_t Flags() const { return flags_; }
 
 private:
+    void SplitAtExistingPrefix();
+
     std::string command_;
     std::string program_;
     std::string params_;
