@@ -265,8 +265,7 @@ TFolderFiles::TState ListFolder(const std::string& folder, TTextSet& names) {
         // no 8-bit path names either.
         for (const wchar_t* listed : {data.cFileName, data.cAlternateFileName}) {
             wide.assign(listed);
-            if (!wide.empty() && ToKeptName(wide, name) && names.emplace(name).second)
-                CountKept(name);
+            if (!wide.empty() && ToKeptName(wide, name)) names.emplace(name);
         }
     } while (::FindNextFileW(find.get(), &data));
     if (::GetLastError() == ERROR_NO_MORE_FILES) return TFolderFiles::Listed;

@@ -50,7 +50,8 @@ enum class TFolderAnswer : uint8_t { Exists, Missing, Unknown };
 TFolderAnswer ProbeFolderExists(const std::string& folder);
 
 // What the probes of the current thread have cost so far: questions put to the file system
-// (attribute queries and folder listings) and the paths scopes kept, with their characters.
+// (attribute queries and folder listings) and the paths scopes kept, with their characters
+// (the names of listed folders not counted: they are the folders' size, not the questions').
 struct TFileProbeCounts {
     uint64_t SystemCalls = 0;
     uint64_t KeptPaths = 0;

@@ -141,13 +141,15 @@ constexpr size_t NoPosition = std::string::npos;
 // reference to a variable that is not set stays as written. A "%ProgramFiles%" or
 // "%ProgramFiles(x86)%" at the start stays too, for resolution's own rule. When at is given,
 // (*at)[i] is the position in the result of the text's position i, or NoPosition inside a
-// reference that was replaced. One pass: the cost is linear in the text's length.
-std::string ExpandReferences(const std::string& text, std::vector<size_t>* at) {
+// reference that was replaced. One pass: the cost is linear in the text's length. The result
+// stops growing past limit bytes (a value can be far longer than its reference); the positions
+// after that are NoPosition.
+std::string ExpandReferences(const std::string& text, std::vector<size_t>* at, size_t limit) {
     std::string result;
-    result.reserve(text.size());
+    result.reserve(std::min(text.size(), limit + 1));
     if (at) at->assign(text.size() + 1, NoPosition);
     auto copy = [&](size_t from, size_t to) {
-        for (size_t i = from; i < to; ++i) {
+        for (size_t i = from; i < to && result.size() <= limit; ++i) {
             if (at) (*at)[i] = result.size();
             result += text[i];
         }
@@ -160,7 +162,7 @@ std::string ExpandReferences(const std::string& text, std::vector<size_t>* at) {
             break;
         }
     std::optional<TEnvironment> environment;
-    while (i < text.size()) {
+    while (i < text.size() && result.size() <= limit) {
         const size_t next = text.find('%', i);
         if (next == std::string::npos) {
             copy(i, text.size());
@@ -177,13 +179,16 @@ std::string ExpandReferences(const std::string& text, std::vector<size_t>* at) {
             environment->Find(std::string_view(text).substr(next + 1, close - next - 1));
         if (!value) {
             copy(next, close + 1);
-        } else {
+        } else if (result.size() + value->size() <= limit) {
             if (at) (*at)[next] = result.size();
             result += *value;
+        } else {
+            if (at) (*at)[next] = result.size();
+            result.append(*value, 0, limit + 1 - result.size());
         }
         i = close + 1;
     }
-    if (at) (*at)[text.size()] = result.size();
+    if (at && result.size() <= limit) (*at)[text.size()] = result.size();
     return result;
 }
 
@@ -197,6 +202,15 @@ size_t LongestOpenablePath() {
                                 ? static_cast<size_t>(info.MaxCharSize)
                                 : 4;
     return MAX_PATH * charSize;
+}
+
+// Whether a program as written, with its environment references expanded, names an existing
+// file (also with ".exe" added). A path too long to be opened is not asked for at all.
+bool NamesExistingPath(const std::string& program) {
+    const size_t longest = LongestOpenablePath();
+    const std::string expanded = ExpandReferences(program, nullptr, longest);
+    if (expanded.size() >= longest) return false;
+    return NamesExistingFile(expanded);
 }
 
 bool IsSeparator(char c) {
@@ -339,8 +353,7 @@ void TCommandStr::SetCommand(const std::string& command) {
         size_t blank = program_.find(' ', dot + 1);
         // A quoted program that names an existing file is taken whole: the quotes say where
         // it ends ("C:\Apps\my.tool v2.exe").
-        if (blank != std::string::npos && quoted &&
-            NamesExistingFile(ExpandReferences(program_, nullptr)))
+        if (blank != std::string::npos && quoted && NamesExistingPath(program_))
             blank = std::string::npos;
         if (blank != std::string::npos) {
             if (quoted) {
@@ -361,9 +374,7 @@ void TCommandStr::SetCommand(const std::string& command) {
     // An unquoted command whose parameters hold a backslash leaves the rules with the whole
     // line as the program. Windows reads such a line by trying the blank-delimited prefixes,
     // shortest first, so do the same whenever the rules gave a path that is no file.
-    if (quoted || ExtractFilePath(program_).empty() ||
-        NamesExistingFile(ExpandReferences(program_, nullptr)))
-        return;
+    if (quoted || ExtractFilePath(program_).empty() || NamesExistingPath(program_)) return;
     SplitAtExistingPrefix();
 }
 
@@ -374,15 +385,15 @@ void TCommandStr::SetCommand(const std::string& command) {
 // asked for once, and the prefixes probed are not kept.
 void TCommandStr::SplitAtExistingPrefix() {
     const std::string& text = command_;
+    const size_t longest = LongestOpenablePath();
     std::vector<size_t> at;
-    const std::string expanded = ExpandReferences(text, &at);
+    const std::string expanded = ExpandReferences(text, &at, longest);
     // A leading "%ProgramFiles%" stays in the expanded text but becomes a longer folder.
     const bool programFiles =
         StartsText(ProgramFilesVar, expanded) || StartsText(ProgramFilesX86Var, expanded);
     const size_t growth = programFiles ? std::max(StartupPaths().ProgramFilesDir.size(),
                                                   StartupPaths().ProgramFilesX86Dir.size())
                                        : 0;
-    const size_t longest = LongestOpenablePath();
     const size_t dotComponent = LastDotComponent(expanded);
 
     size_t scanned = 0, lastSeparator = NoPosition, folderEnd = 0;
@@ -390,7 +401,8 @@ void TCommandStr::SplitAtExistingPrefix() {
     for (size_t i = 1; i <= text.size(); ++i) {
         if (i < text.size() && (text[i] != ' ' || text[i - 1] == ' ')) continue;
         const size_t end = at[i];
-        if (end == NoPosition) continue; // inside a replaced reference
+        // Inside a replaced reference, or past the expansion's limit.
+        if (end == NoPosition) continue;
         if (end + growth >= longest) break;
         for (; scanned < end; ++scanned)
             if (IsSeparator(expanded[scanned])) lastSeparator = scanned;

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "base/FileProbe.h"
 #include "startup/StartupLib.h"
 #include <gtest/gtest.h>
 
@@ -369,4 +370,95 @@ TEST(CommandStrSetProgram, ProgramFilesFolderBecomesTheVariable) {
     TCommandStr plain("C:\\x\\y.exe");
     plain.SetProgram(pf + "\\b.exe");
     EXPECT_EQ(plain.Program(), pf + "\\b.exe");
+}
+
+namespace {
+
+std::string Repeat(const std::string& piece, size_t count) {
+    std::string text;
+    text.reserve(piece.size() * count);
+    for (size_t i = 0; i < count; ++i)
+        text += piece;
+    return text;
+}
+
+// A line of about the given length: head, then piece repeated, then tail.
+std::string Shaped(const std::string& head, const std::string& piece, const std::string& tail,
+                   size_t length) {
+    return head + Repeat(piece, (length - std::min(length, head.size())) / piece.size()) + tail;
+}
+
+// What splitting one command cost inside a scope that already knows a missing folder.
+TFileProbeCounts SplitCost(const std::string& command) {
+    TFileProbeScope scope;
+    for (int i = 0; i < FileProbeListAfterMisses; ++i)
+        ProbeFileExists("C:\\kavrel-no-such-folder\\miss" + std::to_string(i) + ".exe");
+    const TFileProbeCounts before = FileProbeCounts();
+    TCommandStr cmd(command);
+    const TFileProbeCounts after = FileProbeCounts();
+    EXPECT_FALSE(cmd.Program().empty());
+    return {after.SystemCalls - before.SystemCalls, after.KeptPaths - before.KeptPaths,
+            after.KeptBytes - before.KeptBytes};
+}
+
+} // namespace
+
+// Crafted lines that once took minutes and gigabytes to split: the questions put to the file
+// system and what the probe cache keeps must grow at most in step with the line's length.
+TEST_F(CommandStrTest, SplittingCostsLinearInTheLengthWhateverTheShape) {
+    ScopedEnv app("KAVREL_APP", scratch_ + "\\My App");
+    const struct {
+        const char* shape;
+        std::string head, piece, tail;
+    } shapes[] = {
+        {"a blank before every backslash, missing folder", "C:\\nofolder", " \\a", ""},
+        {"a blank before every backslash, existing folder", scratch_, " \\a", ""},
+        {"blank-separated words in a missing folder", "C:\\nofolder\\", " a", ""},
+        {"blank-separated words in an existing folder", scratch_ + "\\", " a", ""},
+        {"a \"..\" that leads out of the missing folder", scratch_ + "\\nofolder\\..\\", " a", ""},
+        {"bare words before the first backslash", "", "a ", "\\x"},
+        {"references that are set", "%TEMP%\\", " %TEMP%", "\\x"},
+        {"references with blanks in their values", "", "%KAVREL_APP% \\", ""},
+        {"references that are not set", "%KAVREL_UNSET%\\", " %KAVREL_UNSET%", "\\x"},
+        {"a leading %ProgramFiles%", "%ProgramFiles%\\", " a", ""},
+        {"separators only", "C:", "\\ ", ""},
+    };
+    const size_t lengths[] = {2048, 8192, 32768};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.shape);
+        TFileProbeCounts previous{};
+        size_t previousLength = 0;
+        for (size_t length : lengths) {
+            const std::string command = Shaped(shape.head, shape.piece, shape.tail, length);
+            const TFileProbeCounts cost = SplitCost(command);
+            SCOPED_TRACE(testing::Message() << "length " << command.size() << ": " << cost.SystemCalls
+                                            << " calls, " << cost.KeptPaths << " paths, "
+                                            << cost.KeptBytes << " bytes kept");
+            // At most the command itself (with ".exe" added) and folders of bounded length.
+            EXPECT_LE(cost.KeptBytes, 2 * command.size() + 65536);
+            EXPECT_LE(cost.KeptPaths, 300u);
+            EXPECT_LE(cost.SystemCalls, 600u);
+            if (previousLength) {
+                const uint64_t factor = command.size() / previousLength + 1;
+                EXPECT_LE(cost.KeptBytes, factor * previous.KeptBytes + 64);
+                EXPECT_LE(cost.SystemCalls, factor * previous.SystemCalls + 64);
+            }
+            previous = cost;
+            previousLength = command.size();
+        }
+    }
+}
+
+TEST_F(CommandStrTest, FolderAnswersAreKeptPerFolder) {
+    const std::string command = Shaped("C:\\nofolder\\", " a", "", 4096);
+    TFileProbeScope scope;
+    TCommandStr first(command);
+    const TFileProbeCounts before = FileProbeCounts();
+    TCommandStr again(command + " b");
+    TCommandStr other(Shaped("C:\\nofolder\\", " b", "", 4096));
+    const TFileProbeCounts after = FileProbeCounts();
+    // Only the two new lines themselves are asked for (with ".exe" added); their folder is
+    // known to be missing.
+    EXPECT_LE(after.SystemCalls - before.SystemCalls, 4u);
+    EXPECT_EQ(again.Program(), command + " b");
 }
