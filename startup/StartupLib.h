@@ -286,6 +286,9 @@ public:
     void Add(TStartupItem* item);
     void Add(std::unique_ptr<TStartupItem> item) { Add(item.release()); }
     void Extract(TStartupItem* item);
+    // Takes every item of source over, in source's order after the items already here, with
+    // one sort and one change report. An owning source needs an owning list.
+    void TakeAll(TStartupItems& source);
     void Clear();
     void PurgeDeleted();
     int Count() const { return static_cast<int>(list_.size()); }
