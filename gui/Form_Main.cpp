@@ -985,9 +985,13 @@ void TKavroConfig::Activate() {
 void TKavroConfig::RunNow() {
     TStartupItem* item = SelectedItem();
     if (!item) return;
+    // The copy has no location, so it takes every field whatever the item's rights are.
     TStartupItem copy;
     copy.AssignAll(*item);
     copy.SetLocationDirect(slNone);
+    copy.SetCommand(item->GetCommand());
+    copy.SetWindowSize(item->WindowSize());
+    copy.SetPriority(item->Priority());
     copy.SetWaitUntilActive(false);
     copy.SetPauseUntilClosed(false);
     const DWORD result = copy.Execute();
