@@ -103,7 +103,9 @@ TEST_F(ReadersTest, ScanGivesEveryEntryWithItsLocationInOrder) {
     EXPECT_EQ(found->IconIndex(), 2);
     // The file holds "minimized, not activated", which the item keeps unchanged.
     EXPECT_EQ(StoredShowCommand(toolLink), 7);
-    if (ShellReportsStoredShowCommand(toolLink)) EXPECT_EQ(found->WindowSize(), 7);
+    if (ShellReportsStoredShowCommand(toolLink)) {
+        EXPECT_EQ(found->WindowSize(), 7);
+    }
 }
 
 TEST_F(ReadersTest, UserWithoutAdminRightsReadsCommonShortcutsReadOnly) {
