@@ -88,11 +88,13 @@ TEST(KilledSave, EveryListFileIsTheOldOrTheNewOne) {
 
     const std::string counterName = Format("KavrelListSaverCounter%lu", ::GetCurrentProcessId());
     UniqueHandle mapping(::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                              sizeof(LONG), counterName.c_str()));
+                                              2 * sizeof(LONG), counterName.c_str()));
     ASSERT_TRUE(mapping);
-    auto* counter =
+    auto* counters =
         static_cast<volatile LONG*>(::MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
-    ASSERT_TRUE(counter);
+    ASSERT_TRUE(counters);
+    volatile LONG& running = counters[0];
+    volatile LONG& rounds = counters[1];
 
     std::string commandLine = Quoted(TestProgramFolder() + "listsaver.exe") + " " +
                               Quoted(folder + "\\a.vy") + " " + Quoted(folder + "\\b.vy") + " " +
@@ -100,8 +102,9 @@ TEST(KilledSave, EveryListFileIsTheOldOrTheNewOne) {
     for (const std::string& target : targets)
         commandLine += " " + Quoted(target);
 
-    // Waits of 0 to 24 ms after the first round, in a fixed order; some kills come before the
-    // first round has ended.
+    // Waits of 0 to 24 ms, in a fixed order, after the saver's first round or (now and then)
+    // as soon as it runs, so some kills come before its first round has ended. A process is
+    // never ended while Wine still sets it up: one killed then may linger.
     uint32_t state = 0x6B696C6C;
     int saves = 0, seenA = 0, seenB = 0;
     const DWORD began = ::GetTickCount();
@@ -111,7 +114,8 @@ TEST(KilledSave, EveryListFileIsTheOldOrTheNewOne) {
         const bool early = (state >> 20) % 6 == 0;
         SCOPED_TRACE(Format("round %d, %s wait %lu ms", round, early ? "early" : "late",
                             static_cast<unsigned long>(wait)));
-        *counter = 0;
+        running = 0;
+        rounds = 0;
 
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
@@ -121,21 +125,21 @@ TEST(KilledSave, EveryListFileIsTheOldOrTheNewOne) {
                                      CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info))
             << ::GetLastError();
         UniqueHandle process(info.hProcess), thread(info.hThread);
-        if (!early) {
-            const DWORD start = ::GetTickCount();
-            while (*counter == 0 && ::GetTickCount() - start < kGuardMs) {
-                DWORD code = STILL_ACTIVE;
-                ::GetExitCodeProcess(process.get(), &code);
-                ASSERT_EQ(code, static_cast<DWORD>(STILL_ACTIVE)) << "the saver ended";
-                ::Sleep(1);
-            }
-            ASSERT_NE(*counter, 0) << "the saver never finished a round";
+        volatile LONG& awaited = early ? running : rounds;
+        const DWORD start = ::GetTickCount();
+        while (awaited == 0 && ::GetTickCount() - start < kGuardMs) {
+            DWORD code = STILL_ACTIVE;
+            ::GetExitCodeProcess(process.get(), &code);
+            ASSERT_EQ(code, static_cast<DWORD>(STILL_ACTIVE)) << "the saver ended";
+            ::Sleep(1);
         }
+        if (awaited == 0) ::TerminateProcess(process.get(), 9);
+        ASSERT_NE(awaited, 0) << "the saver did not get going";
         ::Sleep(wait);
         ASSERT_TRUE(::TerminateProcess(process.get(), 9));
         ASSERT_EQ(::WaitForSingleObject(process.get(), kGuardMs),
                   static_cast<DWORD>(WAIT_OBJECT_0));
-        saves += *counter * static_cast<int>(targets.size());
+        saves += rounds * static_cast<int>(targets.size());
 
         for (const std::string& target : targets) {
             const std::string verdict = Verdict(target, a, b);
@@ -147,7 +151,7 @@ TEST(KilledSave, EveryListFileIsTheOldOrTheNewOne) {
                 "as list B %d times\n",
                 kRounds, static_cast<unsigned long>(::GetTickCount() - began), saves, seenA, seenB);
     RecordProperty("rounds", kRounds);
-    ::UnmapViewOfFile(const_cast<LONG*>(counter));
+    ::UnmapViewOfFile(const_cast<LONG*>(counters));
 }
 
 } // namespace
