@@ -14,7 +14,7 @@ if [ ! -f "$dir/build.ninja" ]; then
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-x86_64.cmake" \
         -DKAVREL_PREFIX_BASE="$build/wine/base" >/dev/null || exit 1
 fi
-cmake --build "$dir" -j 4 --target dialogshots mainshots >/dev/null || exit 1
+cmake --build "$dir" -j 4 --target dialogshots dialog_shots mainshots >/dev/null || exit 1
 
 if [ -z "${DISPLAY:-}" ]; then
     fifo=$(mktemp -u); mkfifo "$fifo"
@@ -36,6 +36,8 @@ export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null 2>&1
 status=0
 wine "$dir/tests/dialogshots.exe" "Z:${out//\//\\}" || status=1
+wine "$dir/tests/dialog_shots.exe" "Z:${out//\//\\}" || status=1
 wine "$dir/tests/mainshots.exe" "Z:${out//\//\\}" || status=1
 wineserver -k >/dev/null 2>&1
+echo "Pictures in $out"
 exit $status
