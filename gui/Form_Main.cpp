@@ -1,13 +1,9 @@
 #include "Form_Main.h"
 #include "FileInfo.h"
-#include "Form_About.h"
 #include "Form_ChooseAgent.h"
 #include "Form_ChooseScope.h"
-#include "Form_Collisions.h"
 #include "Form_Config.h"
 #include "Form_InputDuration.h"
-#include "Form_Item.h"
-#include "Form_ItemMessage.h"
 #include "ItemView.h"
 #include "QvoInstance.h"
 #include "base/SysUtils.h"
@@ -15,42 +11,62 @@
 #include "system/LangMessage.h"
 #include "system/QvoStart.h"
 #include "system/qvo_system.h"
-#include "vcl/ActnList.h"
-#include "vcl/Dialogs.h"
-#include "vcl/ImgList.h"
-#include "vcl/Menus.h"
-#include "vcl/Shell.h"
-#include "vcl/VirtualTrees.h"
-#include "vcl/Vcl.h"
-#include "vPngButton.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/StdCtrls.h"
+#include <shellapi.h>
 #include <algorithm>
 #include <ctime>
+// The dialogs that join as they are built: the item editor, the collisions list, the About
+// box and the delete confirmation.
+#if __has_include("Form_Item.h")
+#include "Form_Item.h"
+#define KAVREL_ITEM_EDITOR 1
+#endif
+#if __has_include("Form_Collisions.h")
+#include "Form_Collisions.h"
+#define KAVREL_COLLISIONS_DIALOG 1
+#endif
+#if __has_include("Form_About.h")
+#include "Form_About.h"
+#define KAVREL_ABOUT_BOX 1
+#endif
+#if __has_include("Form_ItemMessage.h")
+#include "Form_ItemMessage.h"
+#define KAVREL_DELETE_DIALOG 1
+#endif
+
+TShellStarter ShellStarter = &ShellExecuteStart;
+
+TShellStart ShellExecuteStart(const char* verb, const std::string& file,
+                              const std::string& parameters, int show) {
+    SHELLEXECUTEINFOA info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+    info.lpVerb = verb;
+    info.lpFile = file.c_str();
+    info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
+    info.nShow = show;
+    TShellStart result;
+    if (!::ShellExecuteExA(&info)) {
+        result.Error = ::GetLastError();
+        if (result.Error == ERROR_SUCCESS) result.Error = ERROR_GEN_FAILURE;
+        return result;
+    }
+    result.Process.reset(info.hProcess);
+    return result;
+}
 
 namespace {
 
-constexpr int ToolBarHeight = 56;
+constexpr int TopMargin = 4;
 constexpr int GridLabelHeight = 16;
-
-// What a node of either grid holds: the item (owned by the managed list) and its image.
-struct TNodeData {
-    TStartupItem* Item;
-    int32_t ImageIndex;
-};
-
-TNodeData* NodeData(const vcl::Node* node) {
-    return node ? node->Data<TNodeData>() : nullptr;
-}
-
-vcl::CheckState CheckStateOf(const TStartupItem& item) {
-    if (item.Enabled())
-        return item.IsReadOnly() ? vcl::CheckState::CheckedPressed : vcl::CheckState::Checked;
-    return item.IsReadOnly() ? vcl::CheckState::UncheckedPressed : vcl::CheckState::Unchecked;
-}
+constexpr UINT_PTR Timer1Id = 1;
+// Command ids of the menu items and shortcuts; far from IDOK and IDCANCEL.
+constexpr UINT CommandBase = 1000;
 
 // The other direction of a sort.
-vcl::SortDirection Flipped(vcl::SortDirection direction) {
-    return direction == vcl::SortDirection::Descending ? vcl::SortDirection::Ascending
-                                                       : vcl::SortDirection::Descending;
+bool Flipped(bool descending) {
+    return !descending;
 }
 
 } // namespace
@@ -61,9 +77,15 @@ TKavroConfig::~TKavroConfig() {
     // The list outlives the window: it must not call back into it.
     if (created_) {
         System().Items().OnChange = nullptr;
-        System().Items().OnFilter = nullptr;
         System().OnCollision = nullptr;
     }
+    if (Handle()) ::KillTimer(Handle(), Timer1Id);
+    if (vcl::App().MainForm() == this) vcl::App().SetAccelerators(nullptr, nullptr);
+    if (accelerators_) ::DestroyAcceleratorTable(accelerators_);
+    if (PopupMenu1) ::DestroyMenu(PopupMenu1);
+    // The grids go with the form's components; the icons they show go last.
+    DestroyComponents();
+    if (imgIcons) ImageList_Destroy(imgIcons);
 }
 
 std::string TKavroConfig::ClassName() const {
@@ -84,31 +106,25 @@ std::string TKavroConfig::Text(const char* key, const char* english) const {
 void TKavroConfig::Build() {
     SetText("Kavrel Config");
     SetPosition(vcl::Position::ScreenCenter);
-    SetClientSize(660, 560);
-    if (HICON icon = ::LoadIconA(::GetModuleHandleA(nullptr), "MAINICON"))
+    if (HICON icon = ::LoadIconA(::GetModuleHandleA(nullptr), "MAINICON")) {
         ::SendMessageA(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-
+        ::SendMessageA(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    }
     CreateActions();
     CreateMenus();
+    SetClientSize(720, 540);
 
-    Panel1 = Add<vcl::Panel>("Panel1", this, 8, ToolBarHeight + 4, 644, 460);
-    Panel1->SetAnchors(vcl::akLeft | vcl::akTop | vcl::akRight | vcl::akBottom);
+    Panel1 = Add<vcl::Panel>("Panel1", this, 8, TopMargin, 664, 480);
     CreateGrids();
-    lblStatus = Add<vcl::Label>("lblStatus", this, 8, 540, 300, 13);
-    lblStatus->SetAnchors(vcl::akLeft | vcl::akBottom);
+    lblStatus = Add<vcl::Label>("lblStatus", this, 8, 500, 400, 13);
     lblStatus->SetShowAccelChar(false);
 
-    imgIcons = Add<vcl::ImageList>("imgIcons", 16, 16);
+    imgIcons = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 16, 64);
     vtSystemItems->SetImages(imgIcons);
     vtOptimizedItems->SetImages(imgIcons);
 
-    Timer1 = Add<vcl::Timer>("Timer1");
-    Timer1->SetEnabled(false);
-    Timer1->SetInterval(20);
-    Timer1->OnTimer = [this](vcl::Object*) { Timer1Timer(); };
-
-    OpenDialog1 = Add<vcl::OpenDialog>("OpenDialog1");
-    SaveDialog1 = Add<vcl::SaveDialog>("SaveDialog1");
+    OpenDialog1 = Add<TFileDialog>("OpenDialog1", false);
+    SaveDialog1 = Add<TFileDialog>("SaveDialog1", true);
 
     OnShow = [this](vcl::Object*) { FormShow(); };
     OnCreate = [this](vcl::Object*) { FormCreate(); };
@@ -116,50 +132,40 @@ void TKavroConfig::Build() {
 
 void TKavroConfig::CreateActions() {
     auto action = [this](const char* name, const char* caption, void (TKavroConfig::*run)()) {
-        vcl::Action* a = Add<vcl::Action>(name);
+        TQvoAction* a = Add<TQvoAction>(name);
         a->SetCaption(caption);
-        a->OnExecute = [this, run](vcl::Object*) { (this->*run)(); };
+        if (run) a->OnExecute = [this, run](vcl::Object*) { (this->*run)(); };
+        commands_.push_back(a);
         return a;
     };
     actRefreshList = action("actRefreshList", "&Refresh list", &TKavroConfig::RefreshList);
     actRefreshList->SetShortCut(VK_F5);
     actAddItem = action("actAddItem", "Add entry..", &TKavroConfig::AddItem);
-    actAddItem->SetShortCut(vcl::ShortCut('N', vcl::ssCtrl));
+    actAddItem->SetShortCut('N', true);
     actEditItem = action("actEditItem", "Edit entry..", &TKavroConfig::EditItem);
     actDeleteItem = action("actDeleteItem", "Delete entry", &TKavroConfig::DeleteItem);
-    actDeleteItem->SetShortCut(vcl::ShortCut(VK_DELETE, vcl::ssCtrl));
+    actDeleteItem->SetShortCut(VK_DELETE, true);
     actSave = action("actSave", "Save..", &TKavroConfig::Save);
-    actSave->SetShortCut(vcl::ShortCut('S', vcl::ssCtrl));
+    actSave->SetShortCut('S', true);
     actUndo = action("actUndo", "Undo modifications", &TKavroConfig::Reload);
     actUndo->SetHint("Undo all unsaved modification(s)");
     actBackup = action("actBackup", "Backup", &TKavroConfig::Backup);
     actRestore = action("actRestore", "Restore", &TKavroConfig::Restore);
-    actConfigure = action("actConfigure", "Contigure..", [] {});
-    actConfigure->OnExecute = [this](vcl::Object*) {
-        auto dialog = vcl::Form::Create<TfrmConfig>(this);
-        if (dialog->ShowModal() == vcl::mrOk) {
-            vtSystemItems->Invalidate();
-            vtOptimizedItems->Invalidate();
-        }
-    };
+    actConfigure = action("actConfigure", "Contigure..", &TKavroConfig::ShowOptions);
     actActivate = action("actActivate", "Activate", &TKavroConfig::Activate);
     actDivide = action("actDivide", "Divide Delays Equally", &TKavroConfig::Divide);
     actHomePage = action("actHomePage", "Home page", nullptr);
     actHomePage->OnExecute = [](vcl::Object*) {
-        vcl::ShellOpen(KavrelHomePage, SW_SHOWMAXIMIZED);
+        ShellStarter("open", KavrelHomePage, "", SW_SHOWMAXIMIZED);
     };
     actDonate = action("actDonate", "Donation", nullptr);
     actDonate->OnExecute = [](vcl::Object*) {
-        vcl::ShellOpen(KavrelDonationPage, SW_SHOWMAXIMIZED);
+        ShellStarter("open", KavrelDonationPage, "", SW_SHOWMAXIMIZED);
     };
-    actAbout = action("actAbout", "About..", nullptr);
-    actAbout->OnExecute = [this](vcl::Object*) {
-        auto dialog = vcl::Form::Create<TfrmAbout>(this);
-        dialog->ShowModal();
-    };
+    actAbout = action("actAbout", "About..", &TKavroConfig::ShowAbout);
     actHelpContent = action("actHelpContent", "Help Content", nullptr);
     actHelpContent->OnExecute = [](vcl::Object*) {
-        vcl::ShellOpen(KavrelHelpPage, SW_SHOWMAXIMIZED);
+        ShellStarter("open", KavrelHelpPage, "", SW_SHOWMAXIMIZED);
     };
     actHelpContent->SetShortCut(VK_F1);
     actQuit = action("actQuit", "&Quit", nullptr);
@@ -172,71 +178,89 @@ void TKavroConfig::CreateActions() {
 }
 
 void TKavroConfig::CreateMenus() {
-    MainMenu1 = Add<vcl::MainMenu>("MainMenu1");
-    File1 = MainMenu1->Items().Add("File1", "&File");
-    for (vcl::Action* a : {actRefreshList, actAddItem, actEditItem, actDeleteItem, actSave,
-                           actUndo})
-        File1->Add(a);
-    File1->AddSeparator();
-    File1->Add(actBackup);
-    File1->Add(actRestore);
-    File1->AddSeparator();
-    File1->Add(actQuit);
-    Actions1 = MainMenu1->Items().Add("Actions1", "&Actions");
-    Actions1->Add(actActivate);
-    Actions1->Add(actDivide);
-    Actions1->AddSeparator();
-    Actions1->Add(actConfigure);
-    mnLanguage = MainMenu1->Items().Add("mnLanguage", "&Language");
-    Help1 = MainMenu1->Items().Add("Help1", "&Help");
-    Help1->Add(actHelpContent);
-    Help1->Add(actHomePage);
-    Help1->Add(actDonate);
-    Help1->AddSeparator();
-    Help1->Add(actAbout);
-    SetMenu(MainMenu1);
+    auto commandId = [this](TQvoAction* a) {
+        return static_cast<UINT>(CommandBase +
+                                 (std::find(commands_.begin(), commands_.end(), a) - commands_.begin()));
+    };
+    auto fill = [&](HMENU menu, std::initializer_list<TQvoAction*> items) {
+        for (TQvoAction* a : items) {
+            if (!a) {
+                ::AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+                continue;
+            }
+            ::AppendMenuA(menu, MF_STRING, commandId(a), a->Caption().c_str());
+            a->LinkMenuItem(menu, static_cast<UINT>(::GetMenuItemCount(menu) - 1));
+        }
+    };
+    auto popup = [&](const char* name, const char* caption, HMENU menu) {
+        TQvoAction* a = Add<TQvoAction>(name);
+        a->SetCaption(caption);
+        ::AppendMenuA(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(menu), caption);
+        a->LinkMenuItem(MainMenu1, static_cast<UINT>(::GetMenuItemCount(MainMenu1) - 1));
+        a->OnChange = [this](TQvoAction&) {
+            if (Handle()) ::DrawMenuBar(Handle());
+        };
+        return a;
+    };
+    MainMenu1 = ::CreateMenu();
+    HMENU file = ::CreatePopupMenu();
+    fill(file, {actRefreshList, nullptr, actAddItem, actEditItem, actDeleteItem, nullptr, actSave,
+                actUndo, nullptr, actBackup, actRestore, nullptr, actQuit});
+    HMENU actions = ::CreatePopupMenu();
+    fill(actions, {actActivate, actDivide, nullptr, actConfigure});
+    HMENU languages = ::CreatePopupMenu();
+    HMENU help = ::CreatePopupMenu();
+    fill(help, {actHelpContent, actHomePage, actDonate, nullptr, actAbout});
+    File1 = popup("File1", "&File", file);
+    Actions1 = popup("Actions1", "&Actions", actions);
+    mnLanguage = popup("mnLanguage", "&Language", languages);
+    Help1 = popup("Help1", "&Help", help);
+    ::SetMenu(Handle(), MainMenu1);
 
-    PopupMenu1 = Add<vcl::PopupMenu>("PopupMenu1");
-    PopupMenu1->Items().Add(actRunNow);
+    PopupMenu1 = ::CreatePopupMenu();
+    ::AppendMenuA(PopupMenu1, MF_STRING, commandId(actRunNow), actRunNow->Caption().c_str());
+    actRunNow->LinkMenuItem(PopupMenu1, 0);
+    BuildAccelerators();
+}
+
+void TKavroConfig::BuildAccelerators() {
+    std::vector<ACCEL> table;
+    for (size_t i = 0; i < commands_.size(); ++i) {
+        if (!commands_[i]->ShortCutKey()) continue;
+        ACCEL a{};
+        a.fVirt = static_cast<BYTE>(FVIRTKEY | (commands_[i]->ShortCutCtrl() ? FCONTROL : 0));
+        a.key = commands_[i]->ShortCutKey();
+        a.cmd = static_cast<WORD>(CommandBase + i);
+        table.push_back(a);
+    }
+    accelerators_ = ::CreateAcceleratorTableA(table.data(), static_cast<int>(table.size()));
 }
 
 void TKavroConfig::CreateGrids() {
     Label1 = Add<vcl::Label>("Label1", Panel1, 0, 0, 300, 13);
-    vtSystemItems = Add<vcl::Grid>("vtSystemItems", Panel1, 0, GridLabelHeight, 644, 200);
+    vtSystemItems = Add<TItemGrid>("vtSystemItems", Panel1, 0, GridLabelHeight, 664, 200);
     Label2 = Add<vcl::Label>("Label2", Panel1, 0, 224, 300, 13);
-    vtOptimizedItems = Add<vcl::Grid>("vtOptimizedItems", Panel1, 0, 240, 644, 200);
+    vtOptimizedItems = Add<TItemGrid>("vtOptimizedItems", Panel1, 0, 240, 664, 200);
 
     vtSystemItems->AddColumn("Name", 160);
     vtSystemItems->AddColumn("Command", 220);
     vtSystemItems->AddColumn("Location", 150);
     vtOptimizedItems->AddColumn("Name", 160);
     vtOptimizedItems->AddColumn("Command", 220);
-    vtOptimizedItems->AddColumn("Delay", 56, vcl::Alignment::Right);
+    // Wider than the 56 pixels of old: the sort arrow would cut the title to "D...".
+    vtOptimizedItems->AddColumn("Delay", 72, true);
     vtOptimizedItems->AddColumn("Original location", 145);
 
-    for (vcl::Grid* grid : {vtSystemItems, vtOptimizedItems}) {
+    for (TItemGrid* grid : {vtSystemItems, vtOptimizedItems}) {
         grid->SetSortColumn(2);
-        grid->SetPopupMenu(PopupMenu1);
-        grid->OnGetImageIndex = [](vcl::Grid&, vcl::Node* node, int column) {
-            const TNodeData* data = NodeData(node);
-            if (column != 0 || !data || !data->Item) return -1;
-            const TItemViewRecord* record = ItemViewRecord(data->Item);
-            return record ? int(record->ImageIndex) : -1;
-        };
-        grid->OnChange = [this](vcl::Grid&, vcl::Node* node) { GridChange(node); };
-        grid->OnDblClick = [this](vcl::Object*) { actEditItem->Execute(); };
-        grid->OnKeyPress = [this](vcl::Object*, char& key) {
-            if (key == '\r') {
-                key = 0;
-                actEditItem->Execute();
-            }
-        };
+        grid->SetPopupMenu(PopupMenu1, Handle());
+        grid->OnChange = [this](TGridNode* node) { GridChange(node); };
+        grid->OnDblClick = [this] { actEditItem->Execute(); };
+        grid->OnEnter = [this] { actEditItem->Execute(); };
     }
-
-    vtSystemItems->OnGetText = [this](vcl::Grid&, vcl::Node* node, int column) {
-        const TNodeData* data = NodeData(node);
-        if (!data || !data->Item) return std::string();
-        const TStartupItem& item = *data->Item;
+    vtSystemItems->OnGetText = [this](const TGridNode& node, int column) {
+        if (!node.Item) return std::string();
+        const TStartupItem& item = *node.Item;
         switch (column) {
         case 0:
             return item.Name();
@@ -248,10 +272,9 @@ void TKavroConfig::CreateGrids() {
             return std::string();
         }
     };
-    vtOptimizedItems->OnGetText = [this](vcl::Grid&, vcl::Node* node, int column) {
-        const TNodeData* data = NodeData(node);
-        if (!data || !data->Item) return std::string();
-        const TStartupItem& item = *data->Item;
+    vtOptimizedItems->OnGetText = [this](const TGridNode& node, int column) {
+        if (!node.Item) return std::string();
+        const TStartupItem& item = *node.Item;
         switch (column) {
         case 0:
             return item.Name();
@@ -265,47 +288,36 @@ void TKavroConfig::CreateGrids() {
             return std::string();
         }
     };
-    // The hints show the cell's own text (the layer asks OnGetText when no OnGetHint is set).
+    vtSystemItems->OnCompare = [](const TGridNode& a, const TGridNode& b, int column) {
+        return CompareSystemItems(a.Item, b.Item, column);
+    };
+    vtOptimizedItems->OnCompare = [](const TGridNode& a, const TGridNode& b, int) {
+        return CompareQueuedItems(a.Item, b.Item);
+    };
+    vtSystemItems->OnHeaderClick = [this](int column) { SystemHeaderClick(column); };
+    vtOptimizedItems->OnHeaderClick = [this](int column) { QueueHeaderClick(column); };
 
-    vtSystemItems->OnCompareNodes = [](vcl::Grid&, vcl::Node* a, vcl::Node* b, int column) {
-        const TNodeData* da = NodeData(a);
-        const TNodeData* db = NodeData(b);
-        return da && db ? CompareSystemItems(da->Item, db->Item, column) : 0;
-    };
-    vtOptimizedItems->OnCompareNodes = [](vcl::Grid&, vcl::Node* a, vcl::Node* b, int) {
-        const TNodeData* da = NodeData(a);
-        const TNodeData* db = NodeData(b);
-        return da && db ? CompareQueuedItems(da->Item, db->Item) : 0;
-    };
-    vtSystemItems->OnHeaderClick = [this](vcl::Grid&, int column) { SystemHeaderClick(column); };
-    vtOptimizedItems->OnHeaderClick = [this](vcl::Grid&, int column) {
-        QueueHeaderClick(column);
-    };
-
-    // Every change of a check box goes through the window: the grid's own change is refused
+    // Every change of a check box goes through the window: the grid never changes one itself,
     // and the window decides after the grid's event has returned.
-    vtSystemItems->OnChecking = [this](vcl::Grid&, vcl::Node* node, vcl::CheckState, bool& allowed) {
-        allowed = false;
+    vtSystemItems->OnChecking = [this](TGridNode* node) {
         ::PostMessageA(Handle(), WM_CHECK_SYSTEM_NODE, reinterpret_cast<WPARAM>(node), 0);
     };
-    vtOptimizedItems->OnChecking = [this](vcl::Grid&, vcl::Node* node, vcl::CheckState,
-                                          bool& allowed) {
-        allowed = false;
+    vtOptimizedItems->OnChecking = [this](TGridNode* node) {
         ::PostMessageA(Handle(), WM_CHECK_QUEUE_NODE, reinterpret_cast<WPARAM>(node), 0);
     };
 
     // Dragging: only the other grid's selection, and never a read-only item.
-    auto acceptFrom = [](vcl::Grid* source) {
-        return [source](vcl::Grid&, vcl::Grid* from) {
-            if (from != source) return false;
-            const TNodeData* data = NodeData(source->FirstSelected());
-            return data && data->Item && !data->Item->IsReadOnly();
+    auto acceptFrom = [](TItemGrid* from) {
+        return [from](TItemGrid& source) {
+            if (&source != from) return false;
+            const TStartupItem* item = NodeItem(source.FirstSelected());
+            return item && !item->IsReadOnly();
         };
     };
     vtOptimizedItems->OnDragOver = acceptFrom(vtSystemItems);
     vtSystemItems->OnDragOver = acceptFrom(vtOptimizedItems);
-    vtOptimizedItems->OnDragDrop = [this](vcl::Grid&, vcl::Grid*) { QueueSelectedSystemItem(); };
-    vtSystemItems->OnDragDrop = [this](vcl::Grid&, vcl::Grid*) { UnqueueSelectedQueueItem(); };
+    vtOptimizedItems->OnDragDrop = [this](TItemGrid&) { QueueSelectedSystemItem(); };
+    vtSystemItems->OnDragDrop = [this](TItemGrid&) { UnqueueSelectedQueueItem(); };
 }
 
 void TKavroConfig::FormCreate() {
@@ -316,20 +328,19 @@ void TKavroConfig::FormCreate() {
     items.OnFilter = nullptr;
     System().OnCollision = [this](TQvoSystem& system) { ShowCollisions(system); };
     created_ = true;
+    RegisterQvoLangClients();
     lang_.SetLangManager(&System().LangManager());
     FillLanguageMenu();
     BindTexts();
-    BuildToolBar();
 }
 
-// The frame's arithmetic, again whenever the window changes its size, so the two lists share
-// the panel's height.
+// The frame's arithmetic, again whenever the window changes its size; the two lists share the
+// panel's height.
 void TKavroConfig::LayoutControls() {
-    if (!Panel1 || !lblStatus) return;
-    const int top = ToolBarHeight + 4;
-    Panel1->SetWidth(ClientWidth() - 16);
+    if (!Panel1 || !lblStatus || !vtOptimizedItems) return;
     lblStatus->SetTop(ClientHeight() - lblStatus->Height() - 4);
-    Panel1->SetBounds(8, top, ClientWidth() - 16, std::max(0, lblStatus->Top() - top - 2));
+    Panel1->SetBounds(8, TopMargin, std::max(0, ClientWidth() - 16),
+                      std::max(0, lblStatus->Top() - TopMargin - 2));
     const int width = Panel1->Width();
     const int gridHeight = std::max(40, (Panel1->Height() - 2 * GridLabelHeight - 8) / 2);
     Label1->SetTop(0);
@@ -337,11 +348,10 @@ void TKavroConfig::LayoutControls() {
     Label2->SetTop(vtSystemItems->Top() + gridHeight + 8);
     vtOptimizedItems->SetBounds(0, Label2->Top() + GridLabelHeight, width,
                                 std::max(40, Panel1->Height() - Label2->Top() - GridLabelHeight));
-    if (toolBar_) toolBar_->SetWidth(ClientWidth() - 16);
 }
 
 void TKavroConfig::BindTexts() {
-    auto bind = [this](vcl::Object* object, const char* caption, const char* hint) {
+    auto bind = [this](TMessageObject* object, const char* caption, const char* hint) {
         if (caption) lang_.AddClient(object, lckCaption, caption);
         if (hint) lang_.AddClient(object, lckHint, hint);
     };
@@ -375,36 +385,44 @@ void TKavroConfig::BindTexts() {
 
 void TKavroConfig::FillLanguageMenu() {
     TLangManager& manager = System().LangManager();
-    mnLanguage->Clear();
+    MENUITEMINFOA info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_SUBMENU;
+    ::GetMenuItemInfoA(MainMenu1, 2, TRUE, &info);
+    HMENU menu = info.hSubMenu;
+    while (::GetMenuItemCount(menu) > 0)
+        ::DeleteMenu(menu, 0, MF_BYPOSITION);
+    for (TQvoAction* old : LanguageItems) {
+        commands_.erase(std::remove(commands_.begin(), commands_.end(), old), commands_.end());
+        delete old;
+    }
+    LanguageItems.clear();
     const std::string current = manager.LangName();
-    int index = 0;
     for (const std::string& line : manager.Languages().Lines()) {
         const std::string name = line.substr(0, line.find('='));
-        vcl::MenuItem* item = mnLanguage->Add("mnLang" + std::to_string(index++), name);
+        TQvoAction* item = Add<TQvoAction>("mnLang" + std::to_string(LanguageItems.size()));
+        item->SetCaption(name);
         item->SetChecked(SameLangText(name, current));
-        item->OnClick = [this](vcl::Object* sender) { LanguageMenuClick(sender); };
+        item->OnExecute = [this, item](vcl::Object*) { LanguageMenuClick(item); };
+        commands_.push_back(item);
+        ::AppendMenuA(menu, MF_STRING, CommandBase + commands_.size() - 1, name.c_str());
+        item->LinkMenuItem(menu, static_cast<UINT>(LanguageItems.size()));
+        LanguageItems.push_back(item);
     }
 }
 
-void TKavroConfig::LanguageMenuClick(vcl::Object* sender) {
-    auto* clicked = dynamic_cast<vcl::MenuItem*>(sender);
-    if (!clicked) return;
-    TLangManager& manager = System().LangManager();
-    const std::string name = vcl::StripHotkey(clicked->Caption());
+void TKavroConfig::LanguageMenuClick(TQvoAction* clicked) {
     // A language that cannot be loaded raises after the built-in one took its place: the
-    // marks below still follow what is current.
+    // marks still follow what is current.
     struct Remark {
         TKavroConfig& form;
         ~Remark() {
             const std::string current = QvoSystem().LangManager().LangName();
-            for (size_t i = 0; i < form.mnLanguage->Count(); ++i) {
-                vcl::MenuItem* item = form.mnLanguage->Item(i);
-                item->SetChecked(vcl::StripHotkey(item->Caption()) == current);
-            }
+            for (TQvoAction* item : form.LanguageItems)
+                item->SetChecked(StripHotkey(item->Caption()) == current);
         }
     } remark{*this};
-    System().Settings().SetLangName(name);
-    (void)manager;
+    System().Settings().SetLangName(StripHotkey(clicked->Caption()));
 }
 
 void TKavroConfig::UpdateStatusLine() {
@@ -412,8 +430,8 @@ void TKavroConfig::UpdateStatusLine() {
     system.ReadAgentState();
     auto state = [this](bool active, bool gui) {
         if (!active) return Text("Inactive", "Inactive");
-        return Text("Active", "Active") + "(" + (gui ? Text("GUI", "GUI") : Text("GUIless", "GUIless")) +
-               ")";
+        return Text("Active", "Active") + "(" +
+               (gui ? Text("GUI", "GUI") : Text("GUIless", "GUIless")) + ")";
     };
     lblStatus->SetText(Text("System", "System") + ": " +
                        state(system.AgentInMachineRun, system.AgentMachineGui) + " - " +
@@ -423,51 +441,6 @@ void TKavroConfig::UpdateStatusLine() {
         system.AgentInUserRun || (system.AgentInMachineRun && system.IsAllUsersScope());
     lang_.AddClient(actActivate, lckCaption, deactivate ? "Deactivate" : "Activate");
     lang_.AddClient(actActivate, lckHint, deactivate ? "DeactivateHint" : "ActivateHint");
-    actActivate->SetImageIndex(deactivate ? deactivateImage_ : activateImage_);
-}
-
-void TKavroConfig::BuildToolBar() {
-    toolImages_ = std::make_unique<TPngImages>();
-    static const char* const names[] = {
-        "RefreshIcoXL", "AddIcoXL",   "EditIcoXL",  "DeleteIcoXL",  "SaveIcoXL",
-        "UndoIcoXL",    "ConfigIcoXL", "HomeIcoXL", "DonateIcoXL", "AboutIcoXL",
-        "HelpIcoXL",    "QuitIcoXL",  "ActivateIcoXL", "DeactivateIcoXL"};
-    vcl::Action* const owners[] = {actRefreshList, actAddItem,   actEditItem, actDeleteItem,
-                                   actSave,        actUndo,      actConfigure, actHomePage,
-                                   actDonate,      actAbout,     actHelpContent, actQuit};
-    HINSTANCE module = ::GetModuleHandleA(nullptr);
-    for (int i = 0; i < 14; ++i) {
-        const int index = toolImages_->AddFromResource(module, names[i]);
-        if (i < 12) owners[i]->SetImageIndex(index);
-        if (i == 12) activateImage_ = index;
-        if (i == 13) deactivateImage_ = index;
-    }
-    actActivate->SetImageIndex(activateImage_);
-
-    toolBar_ = Add<TPngToolBar>("PngToolBar1", this, 8, 0, ClientWidth() - 16, ToolBarHeight);
-    toolBar_->SetAnchors(vcl::akLeft | vcl::akTop | vcl::akRight);
-    toolBar_->SetButtonHeight(52);
-    toolBar_->SetButtonWidth(48);
-    toolBar_->SetSeparatorWidth(12);
-    toolBar_->SetMargins(0, 4);
-    toolBar_->SetImages(toolImages_.get());
-    auto button = [this](vcl::Action* action) { toolBar_->AddButton(action); };
-    auto separator = [this] { toolBar_->AddSeparator(); };
-    button(actAddItem);
-    button(actEditItem);
-    button(actDeleteItem);
-    button(actSave);
-    button(actUndo);
-    separator();
-    button(actConfigure);
-    button(actActivate);
-    separator();
-    button(actHomePage);
-    button(actDonate);
-    button(actAbout);
-    button(actHelpContent);
-    separator();
-    button(actQuit);
 }
 
 void TKavroConfig::FormShow() {
@@ -478,25 +451,50 @@ void TKavroConfig::FormShow() {
     ::PostMessageA(Handle(), WM_DECIDE_SCOPE, 0, 0);
 }
 
+void TKavroConfig::SetTimer1(bool on) {
+    timerOn_ = on;
+    if (on)
+        ::SetTimer(Handle(), Timer1Id, 20, nullptr);
+    else
+        ::KillTimer(Handle(), Timer1Id);
+}
+
 LRESULT TKavroConfig::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_CHECK_SYSTEM_NODE:
-        CheckSystemNode(reinterpret_cast<vcl::Node*>(wp));
+        CheckSystemNode(reinterpret_cast<TGridNode*>(wp));
         return 0;
     case WM_CHECK_QUEUE_NODE:
-        CheckQueueNode(reinterpret_cast<vcl::Node*>(wp));
+        CheckQueueNode(reinterpret_cast<TGridNode*>(wp));
         return 0;
     case WM_DECIDE_SCOPE:
         DecideScope();
         return 0;
+    case WM_TIMER:
+        if (wp == Timer1Id) {
+            if (timerOn_) Timer1Timer();
+            return 0;
+        }
+        break;
+    case WM_ACTIVATE:
+        // The main loop's shortcuts belong to this window while it is the active one.
+        if (LOWORD(wp) != WA_INACTIVE) vcl::App().SetAccelerators(Handle(), accelerators_);
+        break;
+    case WM_COMMAND:
+        if (lp == 0 && LOWORD(wp) >= CommandBase && LOWORD(wp) < CommandBase + commands_.size()) {
+            commands_[LOWORD(wp) - CommandBase]->Execute();
+            return 0;
+        }
+        break;
     case WM_SIZE: {
         LRESULT result = vcl::Form::WindowProc(msg, wp, lp);
         if (wp != SIZE_MINIMIZED) LayoutControls();
         return result;
     }
     default:
-        return vcl::Form::WindowProc(msg, wp, lp);
+        break;
     }
+    return vcl::Form::WindowProc(msg, wp, lp);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -508,12 +506,12 @@ void TKavroConfig::DecideScope() {
     const bool allSwitch = HasAllSwitch(ProgramArguments());
     if (!user.IsAdmin()) {
         system.SetAllUsersScope(false);
-        Timer1->SetEnabled(true);
+        SetTimer1(true);
         return;
     }
     if (allSwitch && user.IsElevated()) {
         system.SetAllUsersScope(true);
-        Timer1->SetEnabled(true);
+        SetTimer1(true);
         return;
     }
     if (!allSwitch) {
@@ -534,9 +532,9 @@ void TKavroConfig::DecideScope() {
             }
             if (system.IsAllUsersScope() && !user.IsElevated()) {
                 ReleaseInstanceMutex();
-                vcl::ShellStartResult started;
+                TShellStart started;
                 try {
-                    started = vcl::ShellStart("runas", ProgramPath(), "-all", "", SW_SHOWNORMAL);
+                    started = ShellStarter("runas", ProgramPath(), "-all", SW_SHOWNORMAL);
                 } catch (...) {
                     CreateInstanceMutex();
                     throw;
@@ -574,12 +572,12 @@ void TKavroConfig::DecideScope() {
             }
         } while (system.IsAllUsersScope() && !user.IsElevated());
     }
-    Timer1->SetEnabled(true);
+    SetTimer1(true);
     CloseWithoutAsking = false;
 }
 
 void TKavroConfig::Timer1Timer() {
-    Timer1->SetEnabled(false);
+    SetTimer1(false);
     Reload();
 }
 
@@ -587,7 +585,7 @@ void TKavroConfig::Reload() {
     TQvoSystem& system = System();
     system.Items().OnChange = nullptr;
     system.Items().Clear();
-    Timer1->SetEnabled(false);
+    SetTimer1(false);
     // The old nodes point at items that are gone.
     vtSystemItems->Clear();
     vtOptimizedItems->Clear();
@@ -612,18 +610,17 @@ void TKavroConfig::UpdateSaveActions() {
 // The lists
 
 void TKavroConfig::LoadItemIcons() {
-    imgIcons->Clear();
+    ImageList_RemoveAll(imgIcons);
     for (TStartupItem* item : System().Items())
-        AddFileIcon(item->GetResolvedProgram(), imgIcons->Handle());
+        AddFileIcon(item->GetResolvedProgram(), imgIcons);
 }
 
-vcl::Node* TKavroConfig::AddItemNode(vcl::Grid& grid, TStartupItem* item, int imageIndex) {
-    vcl::Node* node = grid.AddNode(TNodeData{item, imageIndex});
+TGridNode* TKavroConfig::AddItemNode(TItemGrid& grid, TStartupItem* item, int imageIndex) {
+    TGridNode* node = grid.AddNode(item, imageIndex, CheckLookOf(*item));
     if (TItemViewRecord* record = ItemViewRecord(item)) {
         record->ImageIndex = imageIndex;
         record->Node = node;
     }
-    grid.SetCheckState(node, CheckStateOf(*item));
     return node;
 }
 
@@ -645,23 +642,25 @@ void TKavroConfig::FillItemLists() {
 }
 
 void TKavroConfig::SortQueue() {
-    vtOptimizedItems->Sort(2, vtOptimizedItems->SortDirection());
+    vtOptimizedItems->SetSortColumn(2);
+    vtOptimizedItems->Sort();
 }
 
 void TKavroConfig::SortSystemList() {
-    vtSystemItems->Sort(vtSystemItems->SortColumn(), vtSystemItems->SortDirection());
+    vtSystemItems->Sort();
 }
 
-TStartupItem* TKavroConfig::NodeItem(const vcl::Node* node) {
-    const TNodeData* data = NodeData(node);
-    return data ? data->Item : nullptr;
+TStartupItem* TKavroConfig::NodeItem(const TGridNode* node) {
+    return node ? node->Item : nullptr;
 }
 
-void TKavroConfig::ShowNodeCheck(vcl::Node& node) {
-    if (TStartupItem* item = NodeItem(&node)) node.Grid().SetCheckState(&node, CheckStateOf(*item));
+TCheckLook TKavroConfig::CheckLookOf(const TStartupItem& item) {
+    if (item.Enabled())
+        return item.IsReadOnly() ? TCheckLook::CheckedPressed : TCheckLook::Checked;
+    return item.IsReadOnly() ? TCheckLook::UncheckedPressed : TCheckLook::Unchecked;
 }
 
-vcl::Grid& TKavroConfig::CurrentGrid() const {
+TItemGrid& TKavroConfig::CurrentGrid() const {
     return vtSystemItems->Focused() ? *vtSystemItems : *vtOptimizedItems;
 }
 
@@ -669,14 +668,14 @@ TStartupItem* TKavroConfig::SelectedItem() const {
     return NodeItem(CurrentGrid().FirstSelected());
 }
 
-void TKavroConfig::GridChange(vcl::Node* node) {
+void TKavroConfig::GridChange(TGridNode* node) {
     actEditItem->SetEnabled(node != nullptr);
     actDeleteItem->SetEnabled(node != nullptr);
 }
 
 void TKavroConfig::SystemHeaderClick(int column) {
     if (column == vtSystemItems->SortColumn())
-        vtSystemItems->SetSortDirection(Flipped(vtSystemItems->SortDirection()));
+        vtSystemItems->SetDescending(Flipped(vtSystemItems->Descending()));
     else
         vtSystemItems->SetSortColumn(column);
     SortSystemList();
@@ -684,12 +683,12 @@ void TKavroConfig::SystemHeaderClick(int column) {
 
 void TKavroConfig::QueueHeaderClick(int column) {
     if (column != vtOptimizedItems->SortColumn()) return;
-    vtOptimizedItems->SetSortDirection(Flipped(vtOptimizedItems->SortDirection()));
+    vtOptimizedItems->SetDescending(Flipped(vtOptimizedItems->Descending()));
     SortQueue();
 }
 
 void TKavroConfig::QueueSelectedSystemItem() {
-    vcl::Node* node = vtSystemItems->FirstSelected();
+    TGridNode* node = vtSystemItems->FirstSelected();
     TStartupItem* item = NodeItem(node);
     if (!item || item->IsReadOnly()) return;
     TQvoSystem& system = System();
@@ -704,19 +703,19 @@ void TKavroConfig::QueueSelectedSystemItem() {
     }
     item->SetManaged(true);
     const TItemViewRecord* record = ItemViewRecord(item);
-    const int image = record ? record->ImageIndex : NodeData(node)->ImageIndex;
+    const int image = record ? record->ImageIndex : node->ImageIndex;
     vtSystemItems->DeleteNode(node);
     AddItemNode(*vtOptimizedItems, item, image);
     SortQueue();
 }
 
 void TKavroConfig::UnqueueSelectedQueueItem() {
-    vcl::Node* node = vtOptimizedItems->FirstSelected();
+    TGridNode* node = vtOptimizedItems->FirstSelected();
     TStartupItem* item = NodeItem(node);
     if (!item || item->IsReadOnly()) return;
     item->SetManaged(false);
     const TItemViewRecord* record = ItemViewRecord(item);
-    const int image = record ? record->ImageIndex : NodeData(node)->ImageIndex;
+    const int image = record ? record->ImageIndex : node->ImageIndex;
     vtOptimizedItems->DeleteNode(node);
     AddItemNode(*vtSystemItems, item, image);
     SortSystemList();
@@ -726,7 +725,7 @@ void TKavroConfig::UnqueueSelectedQueueItem() {
 // into the system (a disabled entry is taken out, an enabled one written back). Writing at
 // once would leave the system and the saved list apart until Save, and Undo or closing
 // without saving would lose the entry.
-void TKavroConfig::CheckSystemNode(vcl::Node* node) {
+void TKavroConfig::CheckSystemNode(TGridNode* node) {
     if (!vtSystemItems->Contains(node)) return;
     TStartupItem* item = NodeItem(node);
     if (!item) return;
@@ -734,10 +733,10 @@ void TKavroConfig::CheckSystemNode(vcl::Node* node) {
     if (item->Enabled() && !ShowWarningDialog(wkDisablingSysItem)) return;
     if (!vtSystemItems->Contains(node)) return;
     item->SetEnabled(!item->Enabled());
-    ShowNodeCheck(*node);
+    node->Grid->SetCheckLook(node, CheckLookOf(*item));
 }
 
-void TKavroConfig::CheckQueueNode(vcl::Node* node) {
+void TKavroConfig::CheckQueueNode(TGridNode* node) {
     if (!vtOptimizedItems->Contains(node)) return;
     TStartupItem* item = NodeItem(node);
     if (!item) return;
@@ -745,15 +744,15 @@ void TKavroConfig::CheckQueueNode(vcl::Node* node) {
     if (item->Enabled() && !ShowWarningDialog(wkDisablingQueueItem)) return;
     if (!vtOptimizedItems->Contains(node)) return;
     item->SetEnabled(!item->Enabled());
-    ShowNodeCheck(*node);
+    node->Grid->SetCheckLook(node, CheckLookOf(*item));
 }
 
 void TKavroConfig::MoveItemNode(TStartupItem* item) {
     TItemViewRecord* record = ItemViewRecord(item);
     if (!record) return;
-    vcl::Grid& to = item->Managed() ? *vtOptimizedItems : *vtSystemItems;
-    vcl::Grid& from = item->Managed() ? *vtSystemItems : *vtOptimizedItems;
-    vcl::Node* old = record->Node;
+    TItemGrid& to = item->Managed() ? *vtOptimizedItems : *vtSystemItems;
+    TItemGrid& from = item->Managed() ? *vtSystemItems : *vtOptimizedItems;
+    TGridNode* old = record->Node;
     AddItemNode(to, item, record->ImageIndex);
     if (old && from.Contains(old)) from.DeleteNode(old);
     SortQueue();
@@ -808,44 +807,54 @@ bool TKavroConfig::ShowItemDialog(TStartupItem* item, bool queue, int32_t delay)
     copy->AssignAll(*item);
     if (delay != 0) copy->SetDelay(delay);
     if (queue) copy->SetManaged(true);
+#ifdef KAVREL_ITEM_EDITOR
     auto editor = vcl::Form::Create<TfrmStartupItem>(this);
     editor->SetItem(copy.get());
     if (editor->ShowModal() != vcl::mrOk || item->IsReadOnly()) return false;
+#else
+    if (item->IsReadOnly()) return false;
+#endif
     const std::string oldProgram = item->GetResolvedProgram();
     item->AssignAll(*copy);
     if (!SameText(oldProgram, item->GetResolvedProgram())) {
-        if (TItemViewRecord* record = ItemViewRecord(item))
-            record->ImageIndex = AddFileIcon(item->GetResolvedProgram(), imgIcons->Handle());
+        if (TItemViewRecord* record = ItemViewRecord(item)) {
+            record->ImageIndex = AddFileIcon(item->GetResolvedProgram(), imgIcons);
+            if (record->Node) record->Node->ImageIndex = record->ImageIndex;
+        }
     }
     return true;
 }
 
 void TKavroConfig::AddItem() {
-    OpenDialog1->SetFilter("Executables|*.exe|All files|*.*");
-    OpenDialog1->SetDefaultExt("");
-    OpenDialog1->SetInitialDir("");
-    OpenDialog1->SetOptions(vcl::ofHideReadOnly | vcl::ofPathMustExist | vcl::ofFileMustExist |
-                            vcl::ofEnableSizing | vcl::ofDontAddToRecent);
+    OpenDialog1->Filter = "Executables|*.exe|All files|*.*";
+    OpenDialog1->DefaultExt.clear();
+    OpenDialog1->InitialDir.clear();
+    OpenDialog1->FileName.clear();
+    OpenDialog1->Options = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST |
+                           OFN_ENABLESIZING | OFN_DONTADDTORECENT;
     lang_.AddClient(OpenDialog1, lckCaption, "OpenDlgTitle");
-    if (!OpenDialog1->Execute() || !FileExists(OpenDialog1->FileName())) return;
+    OpenDialog1->Title = Text("OpenDlgTitle", "Select file to be executed");
+    if (!OpenDialog1->Execute(Handle()) || !FileExists(OpenDialog1->FileName)) return;
     TQvoSystem& system = System();
     auto item = std::make_unique<TStartupItem>();
     item->SetLocationDirect(slHKCURun);
     item->SetOriginalLocation(slHKCURun);
-    const std::string file = OpenDialog1->FileName();
+    const std::string file = OpenDialog1->FileName;
     std::string name = ExtractFileName(file);
     name.resize(name.size() - ExtractFileExt(name).size());
     item->SetNameDirect(name);
     item->SetCommand(file.find(' ') == std::string::npos ? file : "\"" + file + "\"");
     item->SetManaged(true);
     item->SetDelay(system.GetLastManagedDelay() + system.Settings().GetDelayInterval());
+#ifdef KAVREL_ITEM_EDITOR
     auto editor = vcl::Form::Create<TfrmStartupItem>(this);
     editor->SetItem(item.get());
     if (editor->ShowModal() != vcl::mrOk) return;
+#endif
     TStartupItem* added = item.release();
     added->SetModified(true);
     system.Items().Add(added);
-    const int image = AddFileIcon(added->GetResolvedProgram(), imgIcons->Handle());
+    const int image = AddFileIcon(added->GetResolvedProgram(), imgIcons);
     AddItemNode(*vtOptimizedItems, added, image);
     SortQueue();
     ItemsModified();
@@ -864,28 +873,40 @@ void TKavroConfig::EditItem() {
     } else {
         SortSystemList();
     }
-    if (TItemViewRecord* record = ItemViewRecord(item))
-        if (record->Node) record->Node->Grid().RepaintNode(record->Node);
+    if (TItemViewRecord* record = ItemViewRecord(item)) {
+        if (record->Node) {
+            record->Node->Grid->SetCheckLook(record->Node, CheckLookOf(*item));
+            record->Node->Grid->RepaintNode(record->Node);
+        }
+    }
 }
 
 void TKavroConfig::DeleteItem() {
-    vcl::Grid& grid = CurrentGrid();
-    vcl::Node* node = grid.FirstSelected();
+    TItemGrid& grid = CurrentGrid();
+    TGridNode* node = grid.FirstSelected();
     TStartupItem* item = NodeItem(node);
     if (!item) return;
-    if (item->IsReadOnly()) throw Exception(Text("CanNotDeleteItem", "You can not delete this item"));
+    if (item->IsReadOnly())
+        throw Exception(Text("CanNotDeleteItem", "You can not delete this item"));
+#ifdef KAVREL_DELETE_DIALOG
     if (!ConfirmDeleteItem(item)) return;
+#else
+    if (ShowLangMessage(item->Name() + "\r\n" + item->GetCommand(), mtConfirmation, mbYesNo,
+                        mbNo) != vcl::mrYes)
+        return;
+#endif
     item->SetDeleted(true);
     grid.DeleteNode(node);
     if (TItemViewRecord* record = ItemViewRecord(item)) record->Node = nullptr;
+    GridChange(grid.FirstSelected());
 }
 
 void TKavroConfig::Save() {
     System().SaveManagedItems(true);
     UpdateSaveActions();
     // Saving applies enabled system entries and drops deleted items: the lists show the state.
-    vtSystemItems->Invalidate();
-    vtOptimizedItems->Invalidate();
+    vtSystemItems->RepaintAll();
+    vtOptimizedItems->RepaintAll();
 }
 
 static std::string BackupFileName() {
@@ -903,34 +924,39 @@ void TKavroConfig::Backup() {
         throw Exception(Text("SaveBeforeBackupMsg",
                              "Please save modifications you have made before backing up"));
     system.EnsureBackupFolder();
-    SaveDialog1->SetTitle(Text("BackupDialogTitle", "Backup Startup Items As.."));
-    SaveDialog1->SetFileName(BackupFileName());
-    SaveDialog1->SetFilter(Text("BackupFiles", "Kavrel backup files") + "|*.vyk|" +
-                           Text("AllFiles", "All files") + "|*.*");
-    SaveDialog1->SetDefaultExt("vyk");
-    SaveDialog1->SetOptions(vcl::ofHideReadOnly | vcl::ofPathMustExist | vcl::ofEnableSizing);
-    SaveDialog1->SetInitialDir(system.GetBackupFolder());
-    if (!SaveDialog1->Execute()) return;
-    const std::string file = SaveDialog1->FileName();
+    SaveDialog1->Title = Text("BackupDialogTitle", "Backup Startup Items As..");
+    SaveDialog1->FileName = BackupFileName();
+    SaveDialog1->Filter = Text("BackupFiles", "Kavrel backup files") + "|*.vyk|" +
+                          Text("AllFiles", "All files") + "|*.*";
+    SaveDialog1->DefaultExt = "vyk";
+    SaveDialog1->Options = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_ENABLESIZING;
+    SaveDialog1->InitialDir = system.GetBackupFolder();
+    if (!SaveDialog1->Execute(Handle())) return;
+    const std::string file = SaveDialog1->FileName;
     if (file.empty()) return;
     if (FileExists(file) &&
-        ShowLangMessage(Text("BackupFileExistsWarn", ""), mtWarning, mbYesNo, mbNo) != vcl::mrYes)
+        ShowLangMessage(Text("BackupFileExistsWarn", "Destination file is exists, backup "
+                                                     "operation will overwrite this file and the "
+                                                     "current content will be lost. Are you sure?"),
+                        mtWarning, mbYesNo, mbNo) != vcl::mrYes)
         return;
     system.SaveBackup(file);
 }
 
 void TKavroConfig::Restore() {
     TQvoSystem& system = System();
-    OpenDialog1->SetTitle(Text("RestoreDialogTitle", "Restore Startup Items From.."));
-    OpenDialog1->SetFileName("");
-    OpenDialog1->SetFilter(Text("BackupFiles", "Kavrel backup files") + "|*.vyk|" +
-                           Text("AllFiles", "All files") + "|*.*");
-    OpenDialog1->SetDefaultExt("vyk");
-    OpenDialog1->SetOptions(vcl::ofHideReadOnly | vcl::ofPathMustExist | vcl::ofFileMustExist |
-                            vcl::ofEnableSizing);
-    OpenDialog1->SetInitialDir(system.GetBackupFolder());
-    if (!OpenDialog1->Execute() || OpenDialog1->FileName().empty()) return;
-    system.RestoreBackup(OpenDialog1->FileName());
+    OpenDialog1->Title = Text("RestoreDialogTitle", "Restore Startup Items From..");
+    OpenDialog1->FileName.clear();
+    OpenDialog1->Filter = Text("BackupFiles", "Kavrel backup files") + "|*.vyk|" +
+                          Text("AllFiles", "All files") + "|*.*";
+    OpenDialog1->DefaultExt = "vyk";
+    OpenDialog1->Options = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST |
+                           OFN_ENABLESIZING;
+    OpenDialog1->InitialDir = system.GetBackupFolder();
+    if (!OpenDialog1->Execute(Handle()) || OpenDialog1->FileName.empty()) return;
+    vtSystemItems->Clear();
+    vtOptimizedItems->Clear();
+    system.RestoreBackup(OpenDialog1->FileName);
     FillItemLists();
     UpdateSaveActions();
 }
@@ -955,7 +981,7 @@ void TKavroConfig::Divide() {
     }
     items.SetSorted(sorted);
     SortQueue();
-    vtOptimizedItems->Invalidate();
+    vtOptimizedItems->RepaintAll();
 }
 
 bool TKavroConfig::QueueActive() const {
@@ -1001,13 +1027,38 @@ void TKavroConfig::RunNow() {
     CreateMessageDialog(text, mtCustom, MsgDlgButtons({mbOK}))->ShowModal();
 }
 
-void TKavroConfig::ShowCollisions(TQvoSystem&) {
+void TKavroConfig::ShowCollisions(TQvoSystem& system) {
     // OK frees the items it takes out of the queue; the lists must not show them meanwhile.
     // Every caller fills the lists again after the scan.
     vtSystemItems->Clear();
     vtOptimizedItems->Clear();
+#ifdef KAVREL_COLLISIONS_DIALOG
+    (void)system;
     auto dialog = vcl::Form::Create<TfrmCollisions>(this);
     dialog->ShowModal();
+#else
+    // Without the dialog every collided entry stays queued: the next save takes the entry its
+    // application put back out of Windows again.
+    (void)system;
+#endif
+}
+
+void TKavroConfig::ShowOptions() {
+    auto dialog = vcl::Form::Create<TfrmConfig>(this);
+    if (dialog->ShowModal() == vcl::mrOk) {
+        vtSystemItems->RepaintAll();
+        vtOptimizedItems->RepaintAll();
+    }
+}
+
+void TKavroConfig::ShowAbout() {
+#ifdef KAVREL_ABOUT_BOX
+    auto dialog = vcl::Form::Create<TfrmAbout>(this);
+    dialog->ShowModal();
+#else
+    ShowLangMessage("Kavrel\r\n" + Text("HomePage", "Home page") + ": " + KavrelHomePage,
+                    mtInformation, MsgDlgButtons({mbOK}), mbOK);
+#endif
 }
 
 // ---------------------------------------------------------------------------------------

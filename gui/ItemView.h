@@ -5,9 +5,7 @@
 #include <string>
 
 class TStartupItem;
-namespace vcl {
-class Node;
-}
+struct TGridNode;
 
 // Every item of the managed list carries this record in its data block: the index of its
 // icon in the window's icon list (-1 until one is added) and its node in the list that shows
@@ -15,7 +13,7 @@ class Node;
 struct TItemViewRecord {
     int32_t ImageIndex;
     int32_t Made;
-    vcl::Node* Node;
+    TGridNode* Node;
 };
 // The record of the item, made on first use; none when the item has no owning list with a
 // data size.

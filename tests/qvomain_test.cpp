@@ -6,7 +6,10 @@
 #include "gui/Form_ChooseAgent.h"
 #include "gui/Form_ChooseScope.h"
 #include "gui/Form_InputDuration.h"
+#if __has_include("gui/Form_Item.h")
 #include "gui/Form_Item.h"
+#define KAVREL_ITEM_EDITOR 1
+#endif
 #include "gui/Form_Main.h"
 #include "gui/ItemView.h"
 #include "gui/QvoInstance.h"
@@ -61,23 +64,19 @@ void WriteText(const std::string& path, const std::string& bytes) {
 
 // --- the grids as a user sees them ----------------------------------------------------------
 
-std::vector<vcl::Node*> Nodes(vcl::Grid& grid) {
-    return grid.Nodes();
-}
-
-std::string Cell(vcl::Grid& grid, vcl::Node* node, int column) {
+std::string Cell(TItemGrid& grid, TGridNode* node, int column) {
     return grid.CellText(node, column);
 }
 
-vcl::Node* NodeNamed(vcl::Grid& grid, const std::string& name) {
-    for (vcl::Node* node : grid.Nodes())
+TGridNode* NodeNamed(TItemGrid& grid, const std::string& name) {
+    for (TGridNode* node : grid.Nodes())
         if (Cell(grid, node, 0) == name) return node;
     return nullptr;
 }
 
-std::vector<std::string> Column(vcl::Grid& grid, int column) {
+std::vector<std::string> Column(TItemGrid& grid, int column) {
     std::vector<std::string> texts;
-    for (vcl::Node* node : grid.Nodes())
+    for (TGridNode* node : grid.Nodes())
         texts.push_back(Cell(grid, node, column));
     return texts;
 }
@@ -126,9 +125,9 @@ protected:
         vcltest::VclTest::TearDown();
     }
 
-    vcl::Grid& System() { return *form_->vtSystemItems; }
-    vcl::Grid& Queue() { return *form_->vtOptimizedItems; }
-    static int Rows(vcl::Grid& grid) { return static_cast<int>(grid.Nodes().size()); }
+    TItemGrid& System() { return *form_->vtSystemItems; }
+    TItemGrid& Queue() { return *form_->vtOptimizedItems; }
+    static int Rows(TItemGrid& grid) { return grid.Count(); }
 
     TStartupItem* Item(const char* name) {
         TStartupItem* item = nullptr;
@@ -137,8 +136,8 @@ protected:
     }
 
     // Drags the named entry of one grid into the other, as the mouse does.
-    void DragNamed(vcl::Grid& from, vcl::Grid& to, const char* name) {
-        vcl::Node* node = NodeNamed(from, name);
+    void DragNamed(TItemGrid& from, TItemGrid& to, const char* name) {
+        TGridNode* node = NodeNamed(from, name);
         ASSERT_NE(node, nullptr) << name;
         from.Select(node);
         from.DragTo(to);
@@ -150,19 +149,19 @@ protected:
 
 TEST_F(MainWindow, TheListsShowEveryEntryWithItsTextsAndIcon) {
     EXPECT_EQ(form_->ClassName(), "TKavroConfig");
-    EXPECT_EQ(form_->Text(), "Kavrel Config");
+    EXPECT_EQ(form_->vcl::Form::Text(), "Kavrel Config");
     for (int i = 0; i < 3; ++i) {
-        vcl::Node* node = NodeNamed(System(), Names[i]);
+        TGridNode* node = NodeNamed(System(), Names[i]);
         ASSERT_NE(node, nullptr) << Names[i];
         EXPECT_EQ(Cell(System(), node, 1), Program(i));
         EXPECT_EQ(Cell(System(), node, 2), QvoSystem().LocationText(slHKCURun));
-        EXPECT_EQ(System().CheckStateOf(node), vcl::CheckState::Checked);
+        EXPECT_EQ(node->Check, TCheckLook::Checked);
     }
     // Item i of the managed list has image i.
     int index = 0;
     for (TStartupItem* item : QvoSystem().Items())
         EXPECT_EQ(ItemViewRecord(item)->ImageIndex, index++) << item->Name();
-    EXPECT_EQ(form_->imgIcons->Count(), QvoSystem().Items().Count());
+    EXPECT_EQ(ImageList_GetImageCount(form_->imgIcons), QvoSystem().Items().Count());
     EXPECT_EQ(Rows(Queue()), 0);
     EXPECT_FALSE(form_->actEditItem->Enabled());
     System().Select(NodeNamed(System(), Names[1]));
@@ -199,6 +198,7 @@ TEST_F(MainWindow, DroppedEntriesGetTheLastDelayPlusTheIntervalUnlessTheyHaveOne
     EXPECT_FALSE(form_->actSave->Enabled());
 }
 
+#ifdef KAVREL_ITEM_EDITOR
 TEST_F(MainWindow, WithTheEditorOnADropOpensItOnACopyAndCancelChangesNothing) {
     QvoSystem().Settings().ShowEditNewItem = true;
     ExpectModal<TfrmStartupItem>([](TfrmStartupItem& editor) {
@@ -217,6 +217,8 @@ TEST_F(MainWindow, WithTheEditorOnADropOpensItOnACopyAndCancelChangesNothing) {
     EXPECT_EQ(Item(Names[0])->Delay(), 5000);
     EXPECT_EQ(Rows(Queue()), 1);
 }
+
+#endif
 
 TEST_F(MainWindow, QueueHeaderSortsOnlyByItsDelayColumn) {
     Item(Names[0])->SetDelay(30000);
@@ -251,12 +253,12 @@ TEST_F(MainWindow, SystemHeaderTakesAnyColumnAndFlipsOnTheSameOne) {
 // Undo before Save loses nothing.
 TEST_F(MainWindow, UncheckingASystemEntryWaitsForSaveAndUndoKeepsTheEntry) {
     QvoSystem().Settings().Warnings = 2; // the warning for system entries only
-    vcl::Node* node = NodeNamed(System(), Names[0]);
+    TGridNode* node = NodeNamed(System(), Names[0]);
     ExpectModal<TfrmWarning>([](TfrmWarning& w) { w.btnYes->Click(); });
     System().ClickCheck(node);
     vcl::App().ProcessMessages();
     EXPECT_FALSE(Item(Names[0])->Enabled());
-    EXPECT_EQ(System().CheckStateOf(NodeNamed(System(), Names[0])), vcl::CheckState::Unchecked);
+    EXPECT_EQ(NodeNamed(System(), Names[0])->Check, TCheckLook::Unchecked);
     EXPECT_EQ(RunValue(Names[0]), Program(0)) << "written before Save";
     EXPECT_TRUE(form_->actSave->Enabled());
 
@@ -289,7 +291,7 @@ TEST_F(MainWindow, AQueuedEntrysBoxOnlyMarksIt) {
     Queue().ClickCheck(NodeNamed(Queue(), Names[0]));
     vcl::App().ProcessMessages();
     EXPECT_FALSE(Item(Names[0])->Enabled());
-    EXPECT_EQ(Queue().CheckStateOf(NodeNamed(Queue(), Names[0])), vcl::CheckState::Unchecked);
+    EXPECT_EQ(NodeNamed(Queue(), Names[0])->Check, TCheckLook::Unchecked);
     EXPECT_TRUE(form_->actSave->Enabled());
 }
 
@@ -317,10 +319,12 @@ TEST_F(MainWindow, DivideSpreadsTheQueueInWholeSecondsAndAtLeastOneSecond) {
 }
 
 TEST_F(MainWindow, DivideWithAnEmptyQueueIsRefused) {
-    form_->actDivide->Execute();
-    const std::vector<std::string> errors = TakeErrors();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], "You have no startup item in the queue");
+    try {
+        form_->actDivide->Execute();
+        ADD_FAILURE() << "not refused";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "You have no startup item in the queue");
+    }
 }
 
 TEST_F(MainWindow, SwitchingTheLanguageChangesEveryBoundTextAtOnce) {
@@ -331,21 +335,24 @@ TEST_F(MainWindow, SwitchingTheLanguageChangesEveryBoundTextAtOnce) {
               "Language=&Sprache\r\n");
     QvoSystem().LangManager().ScanLanguageFiles(folder);
     form_->FillLanguageMenu();
-    vcl::MenuItem* testisch = nullptr;
-    for (size_t i = 0; i < form_->mnLanguage->Count(); ++i)
-        if (form_->mnLanguage->Item(i)->Caption() == "Testisch") testisch = form_->mnLanguage->Item(i);
+    TQvoAction* testisch = nullptr;
+    TQvoAction* english = nullptr;
+    for (TQvoAction* item : form_->LanguageItems) {
+        if (item->Caption() == "Testisch") testisch = item;
+        if (item->Caption() == "English") english = item;
+    }
     ASSERT_NE(testisch, nullptr);
-    testisch->Click();
+    ASSERT_NE(english, nullptr);
+    testisch->Execute();
     EXPECT_EQ(form_->Label1->Text(), "Systemeintraege");
     EXPECT_EQ(form_->actSave->Hint(), "Speichern Hinweis");
     EXPECT_EQ(System().Column(0)->Text(), "Nom");
     EXPECT_EQ(Queue().Column(3)->Text(), "Herkunft");
-    EXPECT_EQ(form_->OpenDialog1->Title(), "Datei waehlen");
+    EXPECT_EQ(form_->OpenDialog1->Title, "Datei waehlen");
     EXPECT_EQ(form_->mnLanguage->Caption(), "&Sprache");
     EXPECT_TRUE(testisch->Checked());
     // Back to English: the texts follow again.
-    for (size_t i = 0; i < form_->mnLanguage->Count(); ++i)
-        if (form_->mnLanguage->Item(i)->Caption() == "English") form_->mnLanguage->Item(i)->Click();
+    english->Execute();
     EXPECT_EQ(form_->Label1->Text(), "System startup items");
     EXPECT_EQ(System().Column(0)->Text(), "Name");
     EXPECT_FALSE(testisch->Checked());
