@@ -16,7 +16,7 @@ namespace qvodrive {
 
 constexpr DWORD kGuard = 120000; // only against a hang; nothing depends on timing
 
-inline bool WaitFor(const std::function<bool()>& done, DWORD guard = kGuard) {
+inline bool WaitFor(const std::function<bool()>& done, DWORD guard = kGuard / 4) {
     for (DWORD waited = 0; waited < guard; waited += 50) {
         if (done()) return true;
         ::Sleep(50);
@@ -119,6 +119,16 @@ inline POINT Center(HWND hwnd) {
     return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
 }
 
+// Clicks the window until done holds: a window that has just shown may still move into its
+// place, or not take input yet, when the first click comes.
+inline bool ClickUntil(HWND target, const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (::IsWindow(target) && ::IsWindowVisible(target)) ClickAt(Center(target));
+        if (WaitFor(done, 3000)) return true;
+    }
+    return false;
+}
+
 // Drags in small steps, as a hand does, so the list sees the start of a drag.
 inline void Drag(POINT from, POINT to) {
     MoveMouse(from);
@@ -172,6 +182,36 @@ inline Process StartProgram(std::string commandLine, HANDLE job = nullptr) {
     return p;
 }
 
+
+// The visible top-level windows of a process with their classes and texts, and the texts of
+// their children: what a failing test shows of the program's state.
+inline std::string DescribeWindows(DWORD pid) {
+    struct Search {
+        DWORD pid;
+        std::string text;
+    } search{pid, {}};
+    ::EnumWindows(
+        [](HWND hwnd, LPARAM lp) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(lp);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(hwnd, &owner);
+            if (owner != s->pid || !::IsWindowVisible(hwnd)) return TRUE;
+            char cls[128] = {};
+            ::GetClassNameA(hwnd, cls, sizeof cls);
+            s->text += std::string("\n[") + cls + "] " + WindowText(hwnd);
+            ::EnumChildWindows(
+                hwnd,
+                [](HWND child, LPARAM lp2) -> BOOL {
+                    std::string t = WindowText(child);
+                    if (!t.empty()) *reinterpret_cast<std::string*>(lp2) += " | " + t;
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&s->text));
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.text;
+}
 
 // The main window's two lists, the system list (the upper one) first.
 inline std::vector<HWND> ItemLists(HWND main) {

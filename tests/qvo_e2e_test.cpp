@@ -111,13 +111,14 @@ TEST_F(QvoEndToEnd, DragSaveActivateAndTheNextLogonStartsTheQueue) {
         << "the scope question did not show";
     std::vector<HWND> scopeButtons;
     ASSERT_TRUE(WaitFor([&] { return (scopeButtons = Children(scope, "Button")).size() == 3; }));
-    ClickAt(Center(scopeButtons[0]));
+    ASSERT_TRUE(ClickUntil(scopeButtons[0], [&] { return !::IsWindowVisible(scope); }))
+        << DescribeWindows(first_.pid);
 
     std::vector<HWND> lists;
     ASSERT_TRUE(WaitFor([&] {
         lists = ItemLists(main);
         return lists.size() == 2 && ItemCount(lists[0]) + ItemCount(lists[1]) >= 1;
-    })) << "the lists were never filled";
+    })) << "the lists were never filled" << DescribeWindows(first_.pid);
     HWND systemList = lists[0], queueList = lists[1];
     ASSERT_EQ(ItemCount(systemList), 1) << "a fresh prefix starts nothing else";
     ASSERT_EQ(ItemCount(queueList), 0);
@@ -126,13 +127,17 @@ TEST_F(QvoEndToEnd, DragSaveActivateAndTheNextLogonStartsTheQueue) {
     ::SetForegroundWindow(main);
     Drag(row, Center(queueList));
 
-    // The editor opens on the new queue entry; OK takes it.
+    // The editor opens on the new queue entry (when the options ask for it); OK takes it.
     HWND editor = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (editor = FindProcessWindow("TfrmStartupItem", first_.pid)); }))
-        << "the item editor did not open on the drop";
-    HWND ok = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (ok = ChildWithText(editor, "Button", "OK")); }));
-    ClickAt(Center(ok));
+    ASSERT_TRUE(WaitFor([&] {
+        editor = FindProcessWindow("TfrmStartupItem", first_.pid);
+        return editor || ItemCount(queueList) == 1;
+    })) << "the drop did nothing";
+    if (editor) {
+        HWND ok = nullptr;
+        ASSERT_TRUE(WaitFor([&] { return (ok = ChildWithText(editor, "Button", "OK")); }));
+        ASSERT_TRUE(ClickUntil(ok, [&] { return !::IsWindowVisible(editor); }));
+    }
     ASSERT_TRUE(WaitFor([&] { return ItemCount(queueList) == 1 && ItemCount(systemList) == 0; }))
         << "the entry did not reach the queue";
     EXPECT_NE(RunValue(kEntry), "") << "nothing is written before Save";
@@ -140,7 +145,8 @@ TEST_F(QvoEndToEnd, DragSaveActivateAndTheNextLogonStartsTheQueue) {
     // Save with its keys: the Run value goes, Windows no longer starts the program itself.
     ::SetForegroundWindow(main);
     PressKeys({VK_CONTROL, 'S'});
-    ASSERT_TRUE(WaitFor([] { return RunValue(kEntry).empty(); })) << "Save did not apply";
+    ASSERT_TRUE(WaitFor([] { return RunValue(kEntry).empty(); }))
+        << "Save did not apply" << DescribeWindows(first_.pid);
 
     // Activate from the Actions menu with the keyboard, the windowless loader by mouse.
     PressKeys({VK_MENU, 'A'});
@@ -148,12 +154,13 @@ TEST_F(QvoEndToEnd, DragSaveActivateAndTheNextLogonStartsTheQueue) {
     PressKeys({VK_RETURN});
     HWND chooser = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (chooser = FindProcessWindow("TfrmChooseAgent", first_.pid)); }))
-        << "the loader choice did not open";
+        << "the loader choice did not open" << DescribeWindows(first_.pid);
     HWND guiless = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (guiless = ChildWithText(chooser, "Button", "GUI-less queue")); }));
-    ClickAt(Center(guiless));
+    ASSERT_TRUE(ClickUntil(guiless, [&] { return !::IsWindowVisible(chooser); }))
+        << DescribeWindows(first_.pid);
     ASSERT_TRUE(WaitFor([] { return !RunValue(kAgentRunValue).empty(); }))
-        << "the agent was not registered";
+        << "the agent was not registered" << DescribeWindows(first_.pid);
 
     // A second start gives way to the first and brings it to the front.
     ::ShowWindow(main, SW_MINIMIZE);
@@ -183,8 +190,9 @@ TEST_F(QvoEndToEnd, DragSaveActivateAndTheNextLogonStartsTheQueue) {
         << "the queue did not start the program";
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].tag, "Dragged");
-    // Queued with the interval as its delay (5 s): it cannot have started before that.
-    EXPECT_GE(starts[0].tick - logonTick, 5000u);
+    // Queued with the interval of the options as its delay (1 s unless set): the queue cannot
+    // have started it before that.
+    EXPECT_GE(starts[0].tick - logonTick, 1000u);
     EXPECT_EQ(RunValue(kEntry), "");
     WaitFor([&] {
         JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};

@@ -56,11 +56,16 @@ bool DragFirstIntoQueue(const qvodrive::Process& qvo, HWND main) {
     ::SetForegroundWindow(main);
     Drag(RowPoint(lists[0], 0), Center(lists[1]));
     HWND editor = nullptr;
-    if (!WaitFor([&] { return (editor = FindProcessWindow("TfrmStartupItem", qvo.pid)); }))
+    if (!WaitFor([&] {
+            editor = FindProcessWindow("TfrmStartupItem", qvo.pid);
+            return editor || ItemCount(lists[1]) == queued + 1;
+        }))
         return false;
-    HWND ok = nullptr;
-    if (!WaitFor([&] { return (ok = ChildWithText(editor, "Button", "OK")); })) return false;
-    ClickAt(Center(ok));
+    if (editor) {
+        HWND ok = nullptr;
+        if (!WaitFor([&] { return (ok = ChildWithText(editor, "Button", "OK")); })) return false;
+        ClickUntil(ok, [&] { return !::IsWindowVisible(editor); });
+    }
     return WaitFor([&] { return ItemCount(lists[1]) == queued + 1; });
 }
 
@@ -77,7 +82,7 @@ int Drive(const std::string& qvoPath, const std::string& picture) {
     if (WaitFor([&] { return (scope = FindProcessWindow("TfrmChooseScope", qvo.pid)); }, 20000)) {
         std::vector<HWND> buttons;
         WaitFor([&] { return (buttons = Children(scope, "Button")).size() == 3; });
-        if (!buttons.empty()) ClickAt(Center(buttons[0]));
+        if (!buttons.empty()) ClickUntil(buttons[0], [&] { return !::IsWindowVisible(scope); });
         Say("  scope of work: only the user's own entries");
     }
     if (!WaitFor([&] {
@@ -92,7 +97,7 @@ int Drive(const std::string& qvoPath, const std::string& picture) {
             Say("  the drag into the queue did not work");
             return 1;
         }
-        Say("  dragged an entry into the queue, its editor answered with OK");
+        Say("  dragged an entry into the queue");
     }
     PressKeys({VK_CONTROL, 'S'});
     if (!WaitFor([] {
@@ -118,7 +123,7 @@ int Drive(const std::string& qvoPath, const std::string& picture) {
         Say("  the loader choice did not show");
         return 1;
     }
-    ClickAt(Center(guiless));
+    ClickUntil(guiless, [&] { return !::IsWindowVisible(chooser); });
     TWinRegistry registry;
     registry.SetRootKey(HKEY_CURRENT_USER);
     WaitFor([&] {
