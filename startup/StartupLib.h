@@ -95,10 +95,17 @@ public:
     const std::string& Command() const { return command_; }
     const std::string& Program() const { return program_; }
     const std::string& Params() const { return params_; }
-    void SetParams(const std::string& params) { params_ = params; }
+    // New parameters are written after a blank: the spacing of the command last split holds
+    // only for the program and parameters it was split into.
+    void SetParams(const std::string& params) {
+        if (params != params_) joined_ = false;
+        params_ = params;
+    }
     uint8_t Flags() const { return flags_; }
 
 private:
+    void SplitAtExistingPrefix();
+
     std::string command_;
     std::string program_;
     std::string params_;
@@ -280,6 +287,9 @@ public:
     void Add(TStartupItem* item);
     void Add(std::unique_ptr<TStartupItem> item) { Add(item.release()); }
     void Extract(TStartupItem* item);
+    // Takes every item of source over, in source's order after the items already here, with
+    // one sort and one change report. An owning source needs an owning list.
+    void TakeAll(TStartupItems& source);
     void Clear();
     void PurgeDeleted();
     int Count() const { return static_cast<int>(list_.size()); }
