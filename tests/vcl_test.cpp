@@ -278,6 +278,14 @@ TEST_F(VclForms, OnShowRunsOnEveryShowingAndMayClearItself) {
 
 class VclExceptions : public VclTest {};
 
+bool sawBox = false;
+void CALLBACK CloseMessageBox(HWND, UINT, UINT_PTR, DWORD) {
+    if (HWND box = ::FindWindowA("#32770", nullptr)) {
+        sawBox = true;
+        ::PostMessageA(box, WM_COMMAND, IDOK, 0);
+    }
+}
+
 TEST_F(VclExceptions, ARaiseInAWindowProcedureReachesTheHandlerAndTheLoopGoesOn) {
     auto form = vcl::Form::Create<TPlainForm>(nullptr);
     form->Show();
@@ -313,15 +321,8 @@ TEST_F(VclExceptions, WithoutASinkTheErrorIsShownAndTheLoopGoesOn) {
     auto form = vcl::Form::Create<TPlainForm>(nullptr);
     form->Show();
     form->btnOpen->OnClick = [](vcl::Object*) { throw Exception("shown in a box"); };
-    static bool sawBox = false;
     sawBox = false;
-    UINT_PTR timer = ::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
-        HWND box = ::FindWindowA("#32770", nullptr);
-        if (box) {
-            sawBox = true;
-            ::PostMessageA(box, WM_COMMAND, IDOK, 0);
-        }
-    });
+    UINT_PTR timer = ::SetTimer(nullptr, 0, 50, &CloseMessageBox);
     form->btnOpen->Click();
     ::KillTimer(nullptr, timer);
     EXPECT_TRUE(sawBox);
