@@ -46,7 +46,14 @@ constexpr TLocationSet lsUserWide =
 constexpr TLocationSet lsRegistry = LocationBit(slHKLMRun) | LocationBit(slHKCURun) |
                                     LocationBit(slHKLMRun64) | LocationBit(slHKCURun64);
 constexpr TLocationSet lsStartupDirs = LocationBit(slUserStartup) | LocationBit(slCommonStartup);
-// A value is in a set when it is below 8 and its bit is set; the empty set holds everything.
+// Kinds above slHKCURun64 name none of the system's places (a record can carry any byte):
+// bit 7 of a set stands for all of them.
+constexpr TLocationSet lsUnknownKinds = 0x80;
+inline bool IsKnownLocation(unsigned location) {
+    return location <= slHKCURun64;
+}
+// A known kind is in a set when its bit is set, an unknown one when lsUnknownKinds is; the
+// empty set holds everything.
 bool InLocationSet(unsigned value, TLocationSet set);
 inline bool IsMachineWide(unsigned location) {
     return InLocationSet(location, lsMachineWide) && location != 0;

@@ -199,8 +199,11 @@ void SetLinkSaveObserverForTesting(std::function<void(const std::string& tempFil
     LinkSaveObserver() = std::move(observer);
 }
 
+// An item of a kind that names no place of the system (a crafted or newer record) is kept and
+// shown, but is never written anywhere, nor removed from anywhere: what its kind stands for is
+// unknown, and so is what writing or removing it would touch.
 void TStartupItem::AddToSystem() {
-    if (IsReadOnly()) return;
+    if (IsReadOnly() || !IsKnownLocation(Location())) return;
     const TStartupLocation location = Location();
     // The new entry is written first and the former one removed only once that succeeded:
     // a move that fails must not lose the entry.
@@ -225,6 +228,7 @@ void TStartupItem::AddToSystem() {
 }
 
 void TStartupItem::RemoveFromSystem() {
+    if (!IsKnownLocation(Location())) return;
     RemoveFromFormerLocation();
     if (IsRegistryLocation(Location()))
         RemoveFromRegistry(slNone);
@@ -234,11 +238,11 @@ void TStartupItem::RemoveFromSystem() {
 
 void TStartupItem::RemoveFromFormerLocation() {
     const TStartupLocation former = OriginalLocation();
-    if (former == Location()) return;
+    if (former == Location() || !IsKnownLocation(Location())) return;
     // Without a former place there is nothing to remove (the 0 of the removers would mean the
     // current place, just written); the same physical entry under another kind (the user's
     // Run key in either view) is the one just written and stays.
-    if (former != slNone && !SameSystemEntry(former, Location())) {
+    if (former != slNone && IsKnownLocation(former) && !SameSystemEntry(former, Location())) {
         if (IsRegistryLocation(former))
             RemoveFromRegistry(former);
         else
@@ -248,7 +252,7 @@ void TStartupItem::RemoveFromFormerLocation() {
 }
 
 void TStartupItem::WriteToRegistry() {
-    if (IsReadOnly() || !CanModifyLocation(Location())) return;
+    if (IsReadOnly() || !IsKnownLocation(Location()) || !CanModifyLocation(Location())) return;
     WriteRunValue(*this);
 }
 
@@ -258,6 +262,7 @@ bool TStartupItem::WriteStartupLink() {
 }
 
 void TStartupItem::RemoveFromRegistry(TStartupLocation location) {
+    if (!IsKnownLocation(Location())) return;
     if (location == slNone) location = Location();
     if (IsReadOnly() || !CanModifyLocation(location)) return;
     HKEY root = RunRootOf(location);
@@ -269,6 +274,7 @@ void TStartupItem::RemoveFromRegistry(TStartupLocation location) {
 }
 
 void TStartupItem::RemoveFromStartupDir(TStartupLocation location) {
+    if (!IsKnownLocation(Location())) return;
     if (location == slNone) location = Location();
     if (IsReadOnly() || !CanModifyLocation(location)) return;
     const std::string folder = StartupFolderOf(location, false);

@@ -373,3 +373,37 @@ TEST_F(WritersTest, TheTemporaryFileOfAShortcutNeverLiesInTheStartupFolder) {
         item->RemoveFromSystem();
     }
 }
+
+// A record can carry any location byte; kinds above 6 name no place of the system, and an item
+// of such a kind must touch none: not the place of its name in any Run key or Startup folder,
+// not even the place it says it was read from.
+TEST_F(WritersTest, ItemsOfUnknownKindsAreNeverWrittenNorRemoved) {
+    const std::string name = "Kavrel Unknown";
+    for (const RunKey& key : AllRunKeys)
+        PutRunValue(key, name, "C:\\seeded.exe");
+    SaveLink(UserStartup() + "\\" + name + ".lnk", {"C:\\seeded.exe", "", "", "", "", 0, 1});
+    SaveLink(CommonStartup() + "\\" + name + ".lnk", {"C:\\seeded.exe", "", "", "", "", 0, 1});
+    const Snapshot before = TakeSnapshot();
+    for (unsigned kind : {7u, 8u, 64u, 128u, 255u}) {
+        for (unsigned former : {kind, 1u, 2u, 3u, 4u, 5u, 6u}) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + ", read from " + std::to_string(former));
+            for (bool queued : {false, true}) {
+                auto item = MakeItem(name, "C:\\other.exe -u", static_cast<TStartupLocation>(kind));
+                item->SetOriginalLocation(static_cast<TStartupLocation>(former));
+                item->SetManaged(queued);
+                EXPECT_FALSE(item->IsReadOnly());
+                item->AddToSystem();
+                item->RemoveFromSystem();
+                item->RemoveFromFormerLocation();
+                item->WriteToRegistry();
+                EXPECT_FALSE(item->WriteStartupLink());
+                for (TStartupLocation place : {slNone, slHKLMRun, slHKCURun, slUserStartup,
+                                               slCommonStartup, slHKLMRun64, slHKCURun64}) {
+                    item->RemoveFromRegistry(place);
+                    item->RemoveFromStartupDir(place);
+                }
+                EXPECT_EQ(Changes(before, TakeSnapshot()), Keys{});
+            }
+        }
+    }
+}
