@@ -1,6 +1,9 @@
 #include "LangClients.h"
+#include "gui/vcl/Actions.h"
 #include "gui/vcl/Classes.h"
 #include "gui/vcl/Control.h"
+#include "gui/vcl/Dialogs.h"
+#include "gui/vcl/Menus.h"
 #include <vector>
 
 namespace {
@@ -28,6 +31,38 @@ void TLangControlClient::Apply() {
         control.SetText(text);
     else
         control.SetHint(text);
+}
+
+// ---------------------------------------------------------------------------------------
+// Actions, menu items, open dialogs
+
+void TLangActionClient::Apply() {
+    if (Kind != lckCaption && Kind != lckHint) return TLangClient::Apply();
+    vcl::Action& action = BoundAs<vcl::Action>(Instance);
+    std::string text = GetText();
+    if (text.empty()) return;
+    if (Kind == lckCaption)
+        action.SetCaption(text);
+    else
+        action.SetHint(text);
+}
+
+void TLangMenuItemClient::Apply() {
+    if (Kind != lckCaption && Kind != lckHint) return TLangClient::Apply();
+    vcl::MenuItem& item = BoundAs<vcl::MenuItem>(Instance);
+    if (!Language) return;
+    std::string text = Language->GetItem(Key);
+    if (text.empty()) return;
+    if (Kind == lckCaption)
+        item.SetCaption(text);
+    else
+        item.SetHint(text);
+}
+
+void TLangOpenDialogClient::Apply() {
+    vcl::OpenDialog& dialog = BoundAs<vcl::OpenDialog>(Instance);
+    std::string text = GetText();
+    if (!text.empty()) dialog.SetTitle(text);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -89,7 +124,10 @@ void TLangStringsClient::Apply() {
 
 void RegisterLangClients() {
     RegisterLangClient<vcl::Control, TLangControlClient>();
+    RegisterLangClient<vcl::MenuItem, TLangMenuItemClient>();
+    RegisterLangClient<vcl::Action, TLangActionClient>();
     RegisterLangClient<vcl::Strings, TLangStringsClient>();
+    RegisterLangClient<vcl::OpenDialog, TLangOpenDialogClient>();
 }
 
 void RegisterTreeColumnLangClient() {}

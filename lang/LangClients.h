@@ -8,13 +8,40 @@
 #include "lang/vLangMan.h"
 
 namespace vcl {
+class Action;
 class Control;
+class MenuItem;
+class OpenDialog;
 class Strings;
 } // namespace vcl
 
 // Controls: Kind 1 sets the text (caption), Kind 2 the hint; other kinds go to the control
 // itself (the plain client's message).
 class TLangControlClient : public TLangClient {
+public:
+    using TLangClient::TLangClient;
+    void Apply() override;
+};
+
+// Actions: Kind 1 sets the caption, Kind 2 the hint (the linked menu items and tool buttons
+// follow the action); other kinds go to the action itself.
+class TLangActionClient : public TLangClient {
+public:
+    using TLangClient::TLangClient;
+    void Apply() override;
+};
+
+// Menu items: as actions, but the text comes from the current language only, so a key that
+// language lacks keeps the item's caption (a control bound to that key shows the built-in
+// text). Nothing changes without a language.
+class TLangMenuItemClient : public TLangClient {
+public:
+    using TLangClient::TLangClient;
+    void Apply() override;
+};
+
+// File-open (and save) dialogs: the title, whatever the kind.
+class TLangOpenDialogClient : public TLangClient {
 public:
     using TLangClient::TLangClient;
     void Apply() override;

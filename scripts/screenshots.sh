@@ -26,14 +26,13 @@ if [ -z "${DISPLAY:-}" ]; then
     trap 'kill $xvfb_pid 2>/dev/null' EXIT
 fi
 
-# A prefix of its own with Wine's virtual desktop, so windows show at once and are drawn on
-# one screen that can be copied. wine-run.sh makes the fresh copy of the base prefix.
+# A prefix of its own (wine-run.sh makes the fresh copy of the base prefix, which has Wine's
+# virtual desktop), with a desktop large enough for the widest dialog.
 export KAVREL_PREFIX_BASE=$build/wine/base KAVREL_PREFIX=$build/wine/screenshots
-bash "$root/cmake/wine-run.sh" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f \
-    >/dev/null 2>&1
+bash "$root/cmake/wine-run.sh" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default \
+    /d 1280x1024 /f >/dev/null 2>&1
 export WINEPREFIX=$KAVREL_PREFIX WINEARCH=win64 WINEDEBUG=-all HOME=$build/wine/home
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
-wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null 2>&1
 status=0
 wine "$dir/tests/dialogshots.exe" "Z:${out//\//\\}" || status=1
 wine "$dir/tests/dialog_shots.exe" "Z:${out//\//\\}" || status=1

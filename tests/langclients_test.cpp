@@ -63,11 +63,29 @@ public:
     TProbeButton* probe = nullptr;
     vcl::CheckBox* check = nullptr;
     vcl::ComboBox* combo = nullptr;
+    vcl::Action* action = nullptr;
+    vcl::MainMenu* menu = nullptr;
+    vcl::MenuItem* mnuFile = nullptr;
+    vcl::MenuItem* mnuRefresh = nullptr;
+    vcl::OpenDialog* open = nullptr;
+    vcl::SaveDialog* save = nullptr;
 
 protected:
     void Build() override {
         SetCaption("bind");
         SetClientSize(300, 200);
+        action = Add<vcl::Action>("action");
+        action->SetCaption("as built");
+        menu = Add<vcl::MainMenu>("menu");
+        mnuFile = Add<vcl::MenuItem>("mnuFile");
+        mnuFile->SetCaption("File as built");
+        menu->Items().Add(mnuFile);
+        mnuRefresh = Add<vcl::MenuItem>("mnuRefresh");
+        mnuRefresh->SetAction(action);
+        mnuFile->Add(mnuRefresh);
+        SetMenu(menu);
+        open = Add<vcl::OpenDialog>("open");
+        save = Add<vcl::SaveDialog>("save");
         label = Add<vcl::Label>("label", this, 8, 8, 100, 16);
         button = Add<vcl::Button>("button", this, 8, 30, 90, 25);
         probe = Add<TProbeButton>("probe", this, 108, 30, 90, 25);
@@ -134,6 +152,83 @@ TEST_F(LangClientsTest, ControlCaptionAndHintAreTwoClients) {
     EXPECT_EQ(WindowText(form->button->Handle()), "Eintrag..");
     EXPECT_EQ(form->button->Hint(), "Add startup item to queue") << "empty: the built-in text";
     EXPECT_EQ(WindowText(form->Handle()), "Edit Startup Item") << "missing: the built-in text";
+}
+
+std::string MenuText(HMENU menu, UINT position) {
+    char buffer[256] = {};
+    ::GetMenuStringA(menu, position, buffer, sizeof(buffer), MF_BYPOSITION);
+    return buffer;
+}
+
+TEST_F(LangClientsTest, RegistrationsPickTheirClients) {
+    EXPECT_EQ(LangClientClasses().Count(), 5u) << "controls, menu items, actions, lists, dialogs";
+    struct Case {
+        TMessageObject* object;
+        const std::type_info& client;
+    } cases[] = {
+        {form->label, typeid(TLangControlClient)},
+        {form.get(), typeid(TLangControlClient)},
+        {form->mnuFile, typeid(TLangMenuItemClient)},
+        {form->action, typeid(TLangActionClient)},
+        {&form->combo->Items(), typeid(TLangStringsClient)},
+        {form->open, typeid(TLangOpenDialogClient)},
+        {form->save, typeid(TLangOpenDialogClient)},
+    };
+    for (const Case& c : cases) {
+        const TLangClientClass* found = LangClientClasses().Find(c.object);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(*found->Type, c.client) << c.client.name();
+    }
+    EXPECT_EQ(LangClientClasses().Find(form->menu), nullptr) << "a menu itself has no client";
+}
+
+TEST_F(LangClientsTest, MenuItemKeepsItsCaptionWhereAButtonShowsTheBuiltInText) {
+    proxy->AddClient(form->mnuFile, lckCaption, "File");
+    proxy->AddClient(form->mnuFile, lckHint, "AddItemHint");
+    proxy->AddClient(form->button, lckCaption, "File");
+    EXPECT_EQ(form->mnuFile->Caption(), "&File");
+    EXPECT_EQ(MenuText(form->menu->Handle(), 0), "&File");
+    EXPECT_EQ(form->mnuFile->Hint(), "Add startup item to queue");
+
+    // Deutsch lacks "File" and has "AddItemHint" empty.
+    ASSERT_TRUE(manager->SelectLanguage("Deutsch"));
+    EXPECT_EQ(MenuText(form->menu->Handle(), 0), "&File") << "the menu item keeps its caption";
+    EXPECT_EQ(form->mnuFile->Hint(), "Add startup item to queue");
+    EXPECT_EQ(WindowText(form->button->Handle()), "&File") << "the button: the built-in text";
+
+    // With a caption of its own the difference shows: the item keeps it.
+    form->mnuFile->SetCaption("Datei");
+    form->button->SetCaption("Knopf");
+    manager->SetLangName("deutsch");
+    EXPECT_EQ(MenuText(form->menu->Handle(), 0), "Datei");
+    EXPECT_EQ(WindowText(form->button->Handle()), "&File");
+}
+
+TEST_F(LangClientsTest, ActionTextsReachTheirMenuItems) {
+    proxy->AddClient(form->action, lckCaption, "AddItem");
+    proxy->AddClient(form->action, lckHint, "AddItemHint");
+    EXPECT_EQ(form->action->Caption(), "Add entry..");
+    EXPECT_EQ(form->action->Hint(), "Add startup item to queue");
+    EXPECT_EQ(form->mnuRefresh->Caption(), "Add entry..");
+    EXPECT_EQ(MenuText(::GetSubMenu(form->menu->Handle(), 0), 0), "Add entry..");
+    ASSERT_TRUE(manager->SelectLanguage("Deutsch"));
+    EXPECT_EQ(MenuText(::GetSubMenu(form->menu->Handle(), 0), 0), "Eintrag..");
+    EXPECT_EQ(form->action->Hint(), "Add startup item to queue") << "empty: the built-in text";
+}
+
+TEST_F(LangClientsTest, OpenDialogsTakeTheirTitleWhateverTheKind) {
+    proxy->AddClient(form->open, 0, "OpenDlgTitle");
+    proxy->AddClient(form->save, 7, "BackupDialogTitle");
+    EXPECT_EQ(form->open->Title(), "Select file to be executed");
+    EXPECT_EQ(form->save->Title(), "Backup Startup Items As..");
+    std::string shown;
+    vcl::OpenDialog::Stub previous = vcl::OpenDialog::SetStub([&](vcl::OpenDialog& d) {
+        shown = d.Title();
+        return false;
+    });
+    EXPECT_FALSE(form->open->Execute());
+    vcl::OpenDialog::SetStub(previous);
+    EXPECT_EQ(shown, "Select file to be executed");
 }
 
 TEST_F(LangClientsTest, BindingTwiceKeepsOneClientWithTheNewKey) {
