@@ -11,9 +11,13 @@
 #include "system/LangMessage.h"
 #include "system/QvoStart.h"
 #include "system/qvo_system.h"
+#include "vcl/Actions.h"
+#include "vcl/Dialogs.h"
 #include "vcl/ExtCtrls.h"
+#include "vcl/Grid.h"
+#include "vcl/ImgList.h"
+#include "vcl/Menus.h"
 #include "vcl/StdCtrls.h"
-#include <shellapi.h>
 #include <algorithm>
 #include <ctime>
 // The dialogs that join as they are built: the item editor, the collisions list, the About
@@ -35,38 +39,35 @@
 #define KAVREL_DELETE_DIALOG 1
 #endif
 
-TShellStarter ShellStarter = &ShellExecuteStart;
-
-TShellStart ShellExecuteStart(const char* verb, const std::string& file,
-                              const std::string& parameters, int show) {
-    SHELLEXECUTEINFOA info{};
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
-    info.lpVerb = verb;
-    info.lpFile = file.c_str();
-    info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
-    info.nShow = show;
-    TShellStart result;
-    if (!::ShellExecuteExA(&info)) {
-        result.Error = ::GetLastError();
-        if (result.Error == ERROR_SUCCESS) result.Error = ERROR_GEN_FAILURE;
-        return result;
-    }
-    result.Process.reset(info.hProcess);
-    return result;
-}
-
 namespace {
 
 constexpr int TopMargin = 4;
 constexpr int GridLabelHeight = 16;
-constexpr UINT_PTR Timer1Id = 1;
-// Command ids of the menu items and shortcuts; far from IDOK and IDCANCEL.
-constexpr UINT CommandBase = 1000;
-
 // The other direction of a sort.
-bool Flipped(bool descending) {
-    return !descending;
+vcl::SortDirection Flipped(vcl::SortDirection direction) {
+    return direction == vcl::SortDirection::Descending ? vcl::SortDirection::Ascending
+                                                       : vcl::SortDirection::Descending;
+}
+
+// The title of a grid column follows its key (kind 1); an empty text keeps the title.
+class TLangGridColumnClient : public TLangClient {
+public:
+    using TLangClient::TLangClient;
+    void Apply() override {
+        if (Kind != lckCaption) return TLangClient::Apply();
+        auto* column = dynamic_cast<vcl::GridColumn*>(Instance);
+        if (!column) throw Exception("The bound object is not a grid column");
+        const std::string text = GetText();
+        if (!text.empty()) column->SetText(text);
+    }
+};
+
+void OpenPage(const char* address) {
+    vcl::ShellStart start;
+    start.Verb = "open";
+    start.File = address;
+    start.Show = SW_SHOWMAXIMIZED;
+    vcl::ShellRun(start);
 }
 
 } // namespace
@@ -79,13 +80,8 @@ TKavroConfig::~TKavroConfig() {
         System().Items().OnChange = nullptr;
         System().OnCollision = nullptr;
     }
-    if (Handle()) ::KillTimer(Handle(), Timer1Id);
     if (vcl::App().MainForm() == this) vcl::App().SetAccelerators(nullptr, nullptr);
     if (accelerators_) ::DestroyAcceleratorTable(accelerators_);
-    if (PopupMenu1) ::DestroyMenu(PopupMenu1);
-    // The grids go with the form's components; the icons they show go last.
-    DestroyComponents();
-    if (imgIcons) ImageList_Destroy(imgIcons);
 }
 
 std::string TKavroConfig::ClassName() const {
@@ -119,12 +115,17 @@ void TKavroConfig::Build() {
     lblStatus = Add<vcl::Label>("lblStatus", this, 8, 500, 400, 13);
     lblStatus->SetShowAccelChar(false);
 
-    imgIcons = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 16, 64);
+    imgIcons = Add<vcl::ImageList>("imgIcons", 16, 16);
     vtSystemItems->SetImages(imgIcons);
     vtOptimizedItems->SetImages(imgIcons);
 
-    OpenDialog1 = Add<TFileDialog>("OpenDialog1", false);
-    SaveDialog1 = Add<TFileDialog>("SaveDialog1", true);
+    Timer1 = Add<vcl::Timer>("Timer1");
+    Timer1->SetEnabled(false);
+    Timer1->SetInterval(20);
+    Timer1->OnTimer = [this](vcl::Object*) { Timer1Timer(); };
+
+    OpenDialog1 = Add<vcl::OpenDialog>("OpenDialog1");
+    SaveDialog1 = Add<vcl::SaveDialog>("SaveDialog1");
 
     OnShow = [this](vcl::Object*) { FormShow(); };
     OnCreate = [this](vcl::Object*) { FormCreate(); };
@@ -132,21 +133,20 @@ void TKavroConfig::Build() {
 
 void TKavroConfig::CreateActions() {
     auto action = [this](const char* name, const char* caption, void (TKavroConfig::*run)()) {
-        TQvoAction* a = Add<TQvoAction>(name);
+        vcl::Action* a = Add<vcl::Action>(name);
         a->SetCaption(caption);
         if (run) a->OnExecute = [this, run](vcl::Object*) { (this->*run)(); };
-        commands_.push_back(a);
         return a;
     };
     actRefreshList = action("actRefreshList", "&Refresh list", &TKavroConfig::RefreshList);
     actRefreshList->SetShortCut(VK_F5);
     actAddItem = action("actAddItem", "Add entry..", &TKavroConfig::AddItem);
-    actAddItem->SetShortCut('N', true);
+    actAddItem->SetShortCut(vcl::MakeShortCut('N', vcl::scCtrl));
     actEditItem = action("actEditItem", "Edit entry..", &TKavroConfig::EditItem);
     actDeleteItem = action("actDeleteItem", "Delete entry", &TKavroConfig::DeleteItem);
-    actDeleteItem->SetShortCut(VK_DELETE, true);
+    actDeleteItem->SetShortCut(vcl::MakeShortCut(VK_DELETE, vcl::scCtrl));
     actSave = action("actSave", "Save..", &TKavroConfig::Save);
-    actSave->SetShortCut('S', true);
+    actSave->SetShortCut(vcl::MakeShortCut('S', vcl::scCtrl));
     actUndo = action("actUndo", "Undo modifications", &TKavroConfig::Reload);
     actUndo->SetHint("Undo all unsaved modification(s)");
     actBackup = action("actBackup", "Backup", &TKavroConfig::Backup);
@@ -156,16 +156,16 @@ void TKavroConfig::CreateActions() {
     actDivide = action("actDivide", "Divide Delays Equally", &TKavroConfig::Divide);
     actHomePage = action("actHomePage", "Home page", nullptr);
     actHomePage->OnExecute = [](vcl::Object*) {
-        ShellStarter("open", KavrelHomePage, "", SW_SHOWMAXIMIZED);
+        OpenPage(KavrelHomePage);
     };
     actDonate = action("actDonate", "Donation", nullptr);
     actDonate->OnExecute = [](vcl::Object*) {
-        ShellStarter("open", KavrelDonationPage, "", SW_SHOWMAXIMIZED);
+        OpenPage(KavrelDonationPage);
     };
     actAbout = action("actAbout", "About..", &TKavroConfig::ShowAbout);
     actHelpContent = action("actHelpContent", "Help Content", nullptr);
     actHelpContent->OnExecute = [](vcl::Object*) {
-        ShellStarter("open", KavrelHelpPage, "", SW_SHOWMAXIMIZED);
+        OpenPage(KavrelHelpPage);
     };
     actHelpContent->SetShortCut(VK_F1);
     actQuit = action("actQuit", "&Quit", nullptr);
@@ -178,69 +178,47 @@ void TKavroConfig::CreateActions() {
 }
 
 void TKavroConfig::CreateMenus() {
-    auto commandId = [this](TQvoAction* a) {
-        return static_cast<UINT>(CommandBase +
-                                 (std::find(commands_.begin(), commands_.end(), a) - commands_.begin()));
-    };
-    auto fill = [&](HMENU menu, std::initializer_list<TQvoAction*> items) {
-        for (TQvoAction* a : items) {
-            if (!a) {
-                ::AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-                continue;
-            }
-            ::AppendMenuA(menu, MF_STRING, commandId(a), a->Caption().c_str());
-            a->LinkMenuItem(menu, static_cast<UINT>(::GetMenuItemCount(menu) - 1));
+    MainMenu1 = Add<vcl::MainMenu>("MainMenu1");
+    int separators = 0;
+    auto fill = [&](vcl::MenuItem* menu, std::initializer_list<vcl::Action*> actions) {
+        for (vcl::Action* a : actions) {
+            auto* item = Add<vcl::MenuItem>(a ? "mi" + a->Name().substr(3)
+                                              : "N" + std::to_string(++separators));
+            if (a)
+                item->SetAction(a);
+            else
+                item->SetCaption("-");
+            menu->Add(item);
         }
     };
-    auto popup = [&](const char* name, const char* caption, HMENU menu) {
-        TQvoAction* a = Add<TQvoAction>(name);
-        a->SetCaption(caption);
-        ::AppendMenuA(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(menu), caption);
-        a->LinkMenuItem(MainMenu1, static_cast<UINT>(::GetMenuItemCount(MainMenu1) - 1));
-        a->OnChange = [this](TQvoAction&) {
-            if (Handle()) ::DrawMenuBar(Handle());
-        };
-        return a;
+    auto top = [&](const char* name, const char* caption) {
+        auto* item = Add<vcl::MenuItem>(name);
+        item->SetCaption(caption);
+        MainMenu1->Items().Add(item);
+        return item;
     };
-    MainMenu1 = ::CreateMenu();
-    HMENU file = ::CreatePopupMenu();
-    fill(file, {actRefreshList, nullptr, actAddItem, actEditItem, actDeleteItem, nullptr, actSave,
-                actUndo, nullptr, actBackup, actRestore, nullptr, actQuit});
-    HMENU actions = ::CreatePopupMenu();
-    fill(actions, {actActivate, actDivide, nullptr, actConfigure});
-    HMENU languages = ::CreatePopupMenu();
-    HMENU help = ::CreatePopupMenu();
-    fill(help, {actHelpContent, actHomePage, actDonate, nullptr, actAbout});
-    File1 = popup("File1", "&File", file);
-    Actions1 = popup("Actions1", "&Actions", actions);
-    mnLanguage = popup("mnLanguage", "&Language", languages);
-    Help1 = popup("Help1", "&Help", help);
-    ::SetMenu(Handle(), MainMenu1);
+    File1 = top("File1", "&File");
+    fill(File1, {actRefreshList, nullptr, actAddItem, actEditItem, actDeleteItem, nullptr, actSave,
+                 actUndo, nullptr, actBackup, actRestore, nullptr, actQuit});
+    Actions1 = top("Actions1", "&Actions");
+    fill(Actions1, {actActivate, actDivide, nullptr, actConfigure});
+    mnLanguage = top("mnLanguage", "&Language");
+    Help1 = top("Help1", "&Help");
+    fill(Help1, {actHelpContent, actHomePage, actDonate, nullptr, actAbout});
+    SetMenu(MainMenu1);
 
-    PopupMenu1 = ::CreatePopupMenu();
-    ::AppendMenuA(PopupMenu1, MF_STRING, commandId(actRunNow), actRunNow->Caption().c_str());
-    actRunNow->LinkMenuItem(PopupMenu1, 0);
-    BuildAccelerators();
-}
-
-void TKavroConfig::BuildAccelerators() {
-    std::vector<ACCEL> table;
-    for (size_t i = 0; i < commands_.size(); ++i) {
-        if (!commands_[i]->ShortCutKey()) continue;
-        ACCEL a{};
-        a.fVirt = static_cast<BYTE>(FVIRTKEY | (commands_[i]->ShortCutCtrl() ? FCONTROL : 0));
-        a.key = commands_[i]->ShortCutKey();
-        a.cmd = static_cast<WORD>(CommandBase + i);
-        table.push_back(a);
-    }
-    accelerators_ = ::CreateAcceleratorTableA(table.data(), static_cast<int>(table.size()));
+    PopupMenu1 = Add<vcl::PopupMenu>("PopupMenu1");
+    auto* runNow = Add<vcl::MenuItem>("miRunNow");
+    runNow->SetAction(actRunNow);
+    PopupMenu1->Items().Add(runNow);
+    accelerators_ = vcl::CreateActionAccelerators(*this);
 }
 
 void TKavroConfig::CreateGrids() {
     Label1 = Add<vcl::Label>("Label1", Panel1, 0, 0, 300, 13);
-    vtSystemItems = Add<TItemGrid>("vtSystemItems", Panel1, 0, GridLabelHeight, 664, 200);
+    vtSystemItems = Add<vcl::Grid>("vtSystemItems", Panel1, 0, GridLabelHeight, 664, 200);
     Label2 = Add<vcl::Label>("Label2", Panel1, 0, 224, 300, 13);
-    vtOptimizedItems = Add<TItemGrid>("vtOptimizedItems", Panel1, 0, 240, 664, 200);
+    vtOptimizedItems = Add<vcl::Grid>("vtOptimizedItems", Panel1, 0, 240, 664, 200);
 
     vtSystemItems->AddColumn("Name", 160);
     vtSystemItems->AddColumn("Command", 220);
@@ -248,76 +226,97 @@ void TKavroConfig::CreateGrids() {
     vtOptimizedItems->AddColumn("Name", 160);
     vtOptimizedItems->AddColumn("Command", 220);
     // Wider than the 56 pixels of old: the sort arrow would cut the title to "D...".
-    vtOptimizedItems->AddColumn("Delay", 72, true);
+    vtOptimizedItems->AddColumn("Delay", 72, vcl::Alignment::Right);
     vtOptimizedItems->AddColumn("Original location", 145);
 
-    for (TItemGrid* grid : {vtSystemItems, vtOptimizedItems}) {
+    for (vcl::Grid* grid : {vtSystemItems, vtOptimizedItems}) {
         grid->SetSortColumn(2);
-        grid->SetPopupMenu(PopupMenu1, Handle());
-        grid->OnChange = [this](TGridNode* node) { GridChange(node); };
-        grid->OnDblClick = [this] { actEditItem->Execute(); };
-        grid->OnEnter = [this] { actEditItem->Execute(); };
+        grid->SetPopupMenu(PopupMenu1);
+        grid->OnChange = [this](vcl::Grid&, vcl::Node* node) { GridChange(node); };
+        grid->OnDblClick = [this](vcl::Grid&) { actEditItem->Execute(); };
+        grid->OnKeyPress = [this](vcl::Grid&, char& key) {
+            if (key == '\r') {
+                key = 0;
+                actEditItem->Execute();
+            }
+        };
+        grid->OnGetImageIndex = [](vcl::Grid&, vcl::Node& node, int column, int& image) {
+            const TItemViewRecord* record = ItemViewRecord(NodeItem(&node));
+            image = column == 0 && record ? record->ImageIndex : -1;
+        };
     }
-    vtSystemItems->OnGetText = [this](const TGridNode& node, int column) {
-        if (!node.Item) return std::string();
-        const TStartupItem& item = *node.Item;
+    vtSystemItems->OnGetText = [this](vcl::Grid&, vcl::Node& node, int column, std::string& text) {
+        const TStartupItem* item = NodeItem(&node);
+        if (!item) return;
         switch (column) {
         case 0:
-            return item.Name();
+            text = item->Name();
+            break;
         case 1:
-            return item.GetCommand();
+            text = item->GetCommand();
+            break;
         case 2:
-            return System().LocationText(item.Location());
+            text = System().LocationText(item->Location());
+            break;
         default:
-            return std::string();
+            break;
         }
     };
-    vtOptimizedItems->OnGetText = [this](const TGridNode& node, int column) {
-        if (!node.Item) return std::string();
-        const TStartupItem& item = *node.Item;
+    vtOptimizedItems->OnGetText = [this](vcl::Grid&, vcl::Node& node, int column,
+                                         std::string& text) {
+        const TStartupItem* item = NodeItem(&node);
+        if (!item) return;
         switch (column) {
         case 0:
-            return item.Name();
+            text = item->Name();
+            break;
         case 1:
-            return item.GetCommand();
+            text = item->GetCommand();
+            break;
         case 2:
-            return DelayText(item.Delay());
+            text = DelayText(item->Delay());
+            break;
         case 3:
-            return System().LocationText(item.Location());
+            text = System().LocationText(item->Location());
+            break;
         default:
-            return std::string();
+            break;
         }
     };
-    vtSystemItems->OnCompare = [](const TGridNode& a, const TGridNode& b, int column) {
-        return CompareSystemItems(a.Item, b.Item, column);
+    // The hints show the cell's own text (the grid's default without OnGetHint).
+    vtSystemItems->OnCompareNodes = [](vcl::Grid&, vcl::Node& a, vcl::Node& b, int column) {
+        return CompareSystemItems(NodeItem(&a), NodeItem(&b), column);
     };
-    vtOptimizedItems->OnCompare = [](const TGridNode& a, const TGridNode& b, int) {
-        return CompareQueuedItems(a.Item, b.Item);
+    vtOptimizedItems->OnCompareNodes = [](vcl::Grid&, vcl::Node& a, vcl::Node& b, int) {
+        return CompareQueuedItems(NodeItem(&a), NodeItem(&b));
     };
-    vtSystemItems->OnHeaderClick = [this](int column) { SystemHeaderClick(column); };
-    vtOptimizedItems->OnHeaderClick = [this](int column) { QueueHeaderClick(column); };
+    vtSystemItems->OnHeaderClick = [this](vcl::Grid&, int column) { SystemHeaderClick(column); };
+    vtOptimizedItems->OnHeaderClick = [this](vcl::Grid&, int column) { QueueHeaderClick(column); };
 
-    // Every change of a check box goes through the window: the grid never changes one itself,
+    // Every change of a check box goes through the window: the grid's own change is refused,
     // and the window decides after the grid's event has returned.
-    vtSystemItems->OnChecking = [this](TGridNode* node) {
-        ::PostMessageA(Handle(), WM_CHECK_SYSTEM_NODE, reinterpret_cast<WPARAM>(node), 0);
+    vtSystemItems->OnChecking = [this](vcl::Grid&, vcl::Node& node, vcl::CheckState&,
+                                       bool& allowed) {
+        allowed = false;
+        ::PostMessageA(Handle(), WM_CHECK_SYSTEM_NODE, reinterpret_cast<WPARAM>(&node), 0);
     };
-    vtOptimizedItems->OnChecking = [this](TGridNode* node) {
-        ::PostMessageA(Handle(), WM_CHECK_QUEUE_NODE, reinterpret_cast<WPARAM>(node), 0);
+    vtOptimizedItems->OnChecking = [this](vcl::Grid&, vcl::Node& node, vcl::CheckState&,
+                                          bool& allowed) {
+        allowed = false;
+        ::PostMessageA(Handle(), WM_CHECK_QUEUE_NODE, reinterpret_cast<WPARAM>(&node), 0);
     };
 
     // Dragging: only the other grid's selection, and never a read-only item.
-    auto acceptFrom = [](TItemGrid* from) {
-        return [from](TItemGrid& source) {
-            if (&source != from) return false;
+    auto acceptFrom = [](vcl::Grid* from) {
+        return [from](vcl::Grid&, vcl::Grid& source, bool& accept) {
             const TStartupItem* item = NodeItem(source.FirstSelected());
-            return item && !item->IsReadOnly();
+            accept = &source == from && item && !item->IsReadOnly();
         };
     };
     vtOptimizedItems->OnDragOver = acceptFrom(vtSystemItems);
     vtSystemItems->OnDragOver = acceptFrom(vtOptimizedItems);
-    vtOptimizedItems->OnDragDrop = [this](TItemGrid&) { QueueSelectedSystemItem(); };
-    vtSystemItems->OnDragDrop = [this](TItemGrid&) { UnqueueSelectedQueueItem(); };
+    vtOptimizedItems->OnDragDrop = [this](vcl::Grid&, vcl::Grid&) { QueueSelectedSystemItem(); };
+    vtSystemItems->OnDragDrop = [this](vcl::Grid&, vcl::Grid&) { UnqueueSelectedQueueItem(); };
 }
 
 void TKavroConfig::FormCreate() {
@@ -328,7 +327,7 @@ void TKavroConfig::FormCreate() {
     items.OnFilter = nullptr;
     System().OnCollision = [this](TQvoSystem& system) { ShowCollisions(system); };
     created_ = true;
-    RegisterQvoLangClients();
+    RegisterLangClient<vcl::GridColumn, TLangGridColumnClient>();
     lang_.SetLangManager(&System().LangManager());
     FillLanguageMenu();
     BindTexts();
@@ -375,51 +374,52 @@ void TKavroConfig::BindTexts() {
     bind(Help1, "Help", nullptr);
     static const char* const systemColumns[] = {"Name", "Command", "Location"};
     for (int i = 0; i < 3; ++i)
-        bind(vtSystemItems->Column(i), systemColumns[i], nullptr);
+        bind(&vtSystemItems->Column(i), systemColumns[i], nullptr);
     static const char* const queueColumns[] = {"Name", "Command", "Delay", "OriLocation"};
     for (int i = 0; i < 4; ++i)
-        bind(vtOptimizedItems->Column(i), queueColumns[i], nullptr);
+        bind(&vtOptimizedItems->Column(i), queueColumns[i], nullptr);
     bind(OpenDialog1, "OpenDlgTitle", nullptr);
     bind(actDivide, "DivideDelayEqually", nullptr);
 }
 
 void TKavroConfig::FillLanguageMenu() {
     TLangManager& manager = System().LangManager();
-    MENUITEMINFOA info{};
-    info.cbSize = sizeof info;
-    info.fMask = MIIM_SUBMENU;
-    ::GetMenuItemInfoA(MainMenu1, 2, TRUE, &info);
-    HMENU menu = info.hSubMenu;
-    while (::GetMenuItemCount(menu) > 0)
-        ::DeleteMenu(menu, 0, MF_BYPOSITION);
-    for (TQvoAction* old : LanguageItems) {
-        commands_.erase(std::remove(commands_.begin(), commands_.end(), old), commands_.end());
-        delete old;
-    }
-    LanguageItems.clear();
+    mnLanguage->Clear();
     const std::string current = manager.LangName();
+    int index = 0;
     for (const std::string& line : manager.Languages().Lines()) {
         const std::string name = line.substr(0, line.find('='));
-        TQvoAction* item = Add<TQvoAction>("mnLang" + std::to_string(LanguageItems.size()));
+        auto* item = Add<vcl::MenuItem>("mnLang" + std::to_string(index++));
         item->SetCaption(name);
         item->SetChecked(SameLangText(name, current));
-        item->OnExecute = [this, item](vcl::Object*) { LanguageMenuClick(item); };
-        commands_.push_back(item);
-        ::AppendMenuA(menu, MF_STRING, CommandBase + commands_.size() - 1, name.c_str());
-        item->LinkMenuItem(menu, static_cast<UINT>(LanguageItems.size()));
-        LanguageItems.push_back(item);
+        item->OnClick = [this](vcl::Object* sender) { LanguageMenuClick(sender); };
+        mnLanguage->Add(item);
     }
 }
 
-void TKavroConfig::LanguageMenuClick(TQvoAction* clicked) {
+// A caption without its "&" marks ("&&" stays one "&").
+static std::string StripHotkey(const std::string& caption) {
+    std::string text;
+    for (size_t i = 0; i < caption.size(); ++i) {
+        if (caption[i] == '&' && ++i >= caption.size()) break;
+        text += caption[i];
+    }
+    return text;
+}
+
+void TKavroConfig::LanguageMenuClick(vcl::Object* sender) {
+    auto* clicked = dynamic_cast<vcl::MenuItem*>(sender);
+    if (!clicked) return;
     // A language that cannot be loaded raises after the built-in one took its place: the
     // marks still follow what is current.
     struct Remark {
         TKavroConfig& form;
         ~Remark() {
             const std::string current = QvoSystem().LangManager().LangName();
-            for (TQvoAction* item : form.LanguageItems)
+            for (size_t i = 0; i < form.mnLanguage->Count(); ++i) {
+                vcl::MenuItem* item = form.mnLanguage->Items(i);
                 item->SetChecked(StripHotkey(item->Caption()) == current);
+            }
         }
     } remark{*this};
     System().Settings().SetLangName(StripHotkey(clicked->Caption()));
@@ -451,40 +451,20 @@ void TKavroConfig::FormShow() {
     ::PostMessageA(Handle(), WM_DECIDE_SCOPE, 0, 0);
 }
 
-void TKavroConfig::SetTimer1(bool on) {
-    timerOn_ = on;
-    if (on)
-        ::SetTimer(Handle(), Timer1Id, 20, nullptr);
-    else
-        ::KillTimer(Handle(), Timer1Id);
-}
-
 LRESULT TKavroConfig::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_CHECK_SYSTEM_NODE:
-        CheckSystemNode(reinterpret_cast<TGridNode*>(wp));
+        CheckSystemNode(reinterpret_cast<vcl::Node*>(wp));
         return 0;
     case WM_CHECK_QUEUE_NODE:
-        CheckQueueNode(reinterpret_cast<TGridNode*>(wp));
+        CheckQueueNode(reinterpret_cast<vcl::Node*>(wp));
         return 0;
     case WM_DECIDE_SCOPE:
         DecideScope();
         return 0;
-    case WM_TIMER:
-        if (wp == Timer1Id) {
-            if (timerOn_) Timer1Timer();
-            return 0;
-        }
-        break;
     case WM_ACTIVATE:
         // The main loop's shortcuts belong to this window while it is the active one.
         if (LOWORD(wp) != WA_INACTIVE) vcl::App().SetAccelerators(Handle(), accelerators_);
-        break;
-    case WM_COMMAND:
-        if (lp == 0 && LOWORD(wp) >= CommandBase && LOWORD(wp) < CommandBase + commands_.size()) {
-            commands_[LOWORD(wp) - CommandBase]->Execute();
-            return 0;
-        }
         break;
     case WM_SIZE: {
         LRESULT result = vcl::Form::WindowProc(msg, wp, lp);
@@ -506,12 +486,12 @@ void TKavroConfig::DecideScope() {
     const bool allSwitch = HasAllSwitch(ProgramArguments());
     if (!user.IsAdmin()) {
         system.SetAllUsersScope(false);
-        SetTimer1(true);
+        Timer1->SetEnabled(true);
         return;
     }
     if (allSwitch && user.IsElevated()) {
         system.SetAllUsersScope(true);
-        SetTimer1(true);
+        Timer1->SetEnabled(true);
         return;
     }
     if (!allSwitch) {
@@ -532,9 +512,15 @@ void TKavroConfig::DecideScope() {
             }
             if (system.IsAllUsersScope() && !user.IsElevated()) {
                 ReleaseInstanceMutex();
-                TShellStart started;
+                vcl::ShellStart start;
+                start.Verb = "runas";
+                start.File = ProgramPath();
+                start.Parameters = "-all";
+                start.Show = SW_SHOWNORMAL;
+                start.WantProcess = true;
+                vcl::ShellResult started;
                 try {
-                    started = ShellStarter("runas", ProgramPath(), "-all", SW_SHOWNORMAL);
+                    started = vcl::ShellRun(start);
                 } catch (...) {
                     CreateInstanceMutex();
                     throw;
@@ -547,12 +533,12 @@ void TKavroConfig::DecideScope() {
                     vcl::App().Terminate();
                     return;
                 }
-                if (started.Error == ERROR_CANCELLED) {
+                if (!started.Succeeded && started.Error == ERROR_CANCELLED) {
                     CreateInstanceMutex();
                     ShowLangMessage(Text("NotElevatedMsg", ""), mtError, MsgDlgButtons({mbOK}),
                                     mbOK, 0, Text("NotElevatedTitle", "Not Elevated"));
                     askAgain = true;
-                } else if (started.Error != ERROR_SUCCESS) {
+                } else if (!started.Succeeded) {
                     CreateInstanceMutex();
                     throw EOSError(started.Error, SysErrorMessage(started.Error));
                 } else {
@@ -572,12 +558,12 @@ void TKavroConfig::DecideScope() {
             }
         } while (system.IsAllUsersScope() && !user.IsElevated());
     }
-    SetTimer1(true);
+    Timer1->SetEnabled(true);
     CloseWithoutAsking = false;
 }
 
 void TKavroConfig::Timer1Timer() {
-    SetTimer1(false);
+    Timer1->SetEnabled(false);
     Reload();
 }
 
@@ -585,7 +571,7 @@ void TKavroConfig::Reload() {
     TQvoSystem& system = System();
     system.Items().OnChange = nullptr;
     system.Items().Clear();
-    SetTimer1(false);
+    Timer1->SetEnabled(false);
     // The old nodes point at items that are gone.
     vtSystemItems->Clear();
     vtOptimizedItems->Clear();
@@ -610,13 +596,14 @@ void TKavroConfig::UpdateSaveActions() {
 // The lists
 
 void TKavroConfig::LoadItemIcons() {
-    ImageList_RemoveAll(imgIcons);
+    imgIcons->Clear();
     for (TStartupItem* item : System().Items())
-        AddFileIcon(item->GetResolvedProgram(), imgIcons);
+        AddFileIcon(item->GetResolvedProgram(), imgIcons->Handle());
 }
 
-TGridNode* TKavroConfig::AddItemNode(TItemGrid& grid, TStartupItem* item, int imageIndex) {
-    TGridNode* node = grid.AddNode(item, imageIndex, CheckLookOf(*item));
+vcl::Node* TKavroConfig::AddItemNode(vcl::Grid& grid, TStartupItem* item, int imageIndex) {
+    vcl::Node* node = grid.AddNode(item);
+    grid.SetCheckState(node, CheckLookOf(*item));
     if (TItemViewRecord* record = ItemViewRecord(item)) {
         record->ImageIndex = imageIndex;
         record->Node = node;
@@ -642,25 +629,24 @@ void TKavroConfig::FillItemLists() {
 }
 
 void TKavroConfig::SortQueue() {
-    vtOptimizedItems->SetSortColumn(2);
-    vtOptimizedItems->Sort();
+    vtOptimizedItems->Sort(2, vtOptimizedItems->GetSortDirection());
 }
 
 void TKavroConfig::SortSystemList() {
     vtSystemItems->Sort();
 }
 
-TStartupItem* TKavroConfig::NodeItem(const TGridNode* node) {
-    return node ? node->Item : nullptr;
+TStartupItem* TKavroConfig::NodeItem(const vcl::Node* node) {
+    return node ? static_cast<TStartupItem*>(node->Data) : nullptr;
 }
 
-TCheckLook TKavroConfig::CheckLookOf(const TStartupItem& item) {
+vcl::CheckState TKavroConfig::CheckLookOf(const TStartupItem& item) {
     if (item.Enabled())
-        return item.IsReadOnly() ? TCheckLook::CheckedPressed : TCheckLook::Checked;
-    return item.IsReadOnly() ? TCheckLook::UncheckedPressed : TCheckLook::Unchecked;
+        return item.IsReadOnly() ? vcl::CheckState::CheckedPressed : vcl::CheckState::Checked;
+    return item.IsReadOnly() ? vcl::CheckState::UncheckedPressed : vcl::CheckState::Unchecked;
 }
 
-TItemGrid& TKavroConfig::CurrentGrid() const {
+vcl::Grid& TKavroConfig::CurrentGrid() const {
     return vtSystemItems->Focused() ? *vtSystemItems : *vtOptimizedItems;
 }
 
@@ -668,14 +654,14 @@ TStartupItem* TKavroConfig::SelectedItem() const {
     return NodeItem(CurrentGrid().FirstSelected());
 }
 
-void TKavroConfig::GridChange(TGridNode* node) {
+void TKavroConfig::GridChange(vcl::Node* node) {
     actEditItem->SetEnabled(node != nullptr);
     actDeleteItem->SetEnabled(node != nullptr);
 }
 
 void TKavroConfig::SystemHeaderClick(int column) {
     if (column == vtSystemItems->SortColumn())
-        vtSystemItems->SetDescending(Flipped(vtSystemItems->Descending()));
+        vtSystemItems->SetSortDirection(Flipped(vtSystemItems->GetSortDirection()));
     else
         vtSystemItems->SetSortColumn(column);
     SortSystemList();
@@ -683,12 +669,12 @@ void TKavroConfig::SystemHeaderClick(int column) {
 
 void TKavroConfig::QueueHeaderClick(int column) {
     if (column != vtOptimizedItems->SortColumn()) return;
-    vtOptimizedItems->SetDescending(Flipped(vtOptimizedItems->Descending()));
+    vtOptimizedItems->SetSortDirection(Flipped(vtOptimizedItems->GetSortDirection()));
     SortQueue();
 }
 
 void TKavroConfig::QueueSelectedSystemItem() {
-    TGridNode* node = vtSystemItems->FirstSelected();
+    vcl::Node* node = vtSystemItems->FirstSelected();
     TStartupItem* item = NodeItem(node);
     if (!item || item->IsReadOnly()) return;
     TQvoSystem& system = System();
@@ -703,19 +689,19 @@ void TKavroConfig::QueueSelectedSystemItem() {
     }
     item->SetManaged(true);
     const TItemViewRecord* record = ItemViewRecord(item);
-    const int image = record ? record->ImageIndex : node->ImageIndex;
+    const int image = record ? record->ImageIndex : -1;
     vtSystemItems->DeleteNode(node);
     AddItemNode(*vtOptimizedItems, item, image);
     SortQueue();
 }
 
 void TKavroConfig::UnqueueSelectedQueueItem() {
-    TGridNode* node = vtOptimizedItems->FirstSelected();
+    vcl::Node* node = vtOptimizedItems->FirstSelected();
     TStartupItem* item = NodeItem(node);
     if (!item || item->IsReadOnly()) return;
     item->SetManaged(false);
     const TItemViewRecord* record = ItemViewRecord(item);
-    const int image = record ? record->ImageIndex : node->ImageIndex;
+    const int image = record ? record->ImageIndex : -1;
     vtOptimizedItems->DeleteNode(node);
     AddItemNode(*vtSystemItems, item, image);
     SortSystemList();
@@ -725,7 +711,7 @@ void TKavroConfig::UnqueueSelectedQueueItem() {
 // into the system (a disabled entry is taken out, an enabled one written back). Writing at
 // once would leave the system and the saved list apart until Save, and Undo or closing
 // without saving would lose the entry.
-void TKavroConfig::CheckSystemNode(TGridNode* node) {
+void TKavroConfig::CheckSystemNode(vcl::Node* node) {
     if (!vtSystemItems->Contains(node)) return;
     TStartupItem* item = NodeItem(node);
     if (!item) return;
@@ -733,10 +719,10 @@ void TKavroConfig::CheckSystemNode(TGridNode* node) {
     if (item->Enabled() && !ShowWarningDialog(wkDisablingSysItem)) return;
     if (!vtSystemItems->Contains(node)) return;
     item->SetEnabled(!item->Enabled());
-    node->Grid->SetCheckLook(node, CheckLookOf(*item));
+    vtSystemItems->SetCheckState(node, CheckLookOf(*item));
 }
 
-void TKavroConfig::CheckQueueNode(TGridNode* node) {
+void TKavroConfig::CheckQueueNode(vcl::Node* node) {
     if (!vtOptimizedItems->Contains(node)) return;
     TStartupItem* item = NodeItem(node);
     if (!item) return;
@@ -744,15 +730,15 @@ void TKavroConfig::CheckQueueNode(TGridNode* node) {
     if (item->Enabled() && !ShowWarningDialog(wkDisablingQueueItem)) return;
     if (!vtOptimizedItems->Contains(node)) return;
     item->SetEnabled(!item->Enabled());
-    node->Grid->SetCheckLook(node, CheckLookOf(*item));
+    vtOptimizedItems->SetCheckState(node, CheckLookOf(*item));
 }
 
 void TKavroConfig::MoveItemNode(TStartupItem* item) {
     TItemViewRecord* record = ItemViewRecord(item);
     if (!record) return;
-    TItemGrid& to = item->Managed() ? *vtOptimizedItems : *vtSystemItems;
-    TItemGrid& from = item->Managed() ? *vtSystemItems : *vtOptimizedItems;
-    TGridNode* old = record->Node;
+    vcl::Grid& to = item->Managed() ? *vtOptimizedItems : *vtSystemItems;
+    vcl::Grid& from = item->Managed() ? *vtSystemItems : *vtOptimizedItems;
+    vcl::Node* old = record->Node;
     AddItemNode(to, item, record->ImageIndex);
     if (old && from.Contains(old)) from.DeleteNode(old);
     SortQueue();
@@ -818,28 +804,26 @@ bool TKavroConfig::ShowItemDialog(TStartupItem* item, bool queue, int32_t delay)
     item->AssignAll(*copy);
     if (!SameText(oldProgram, item->GetResolvedProgram())) {
         if (TItemViewRecord* record = ItemViewRecord(item)) {
-            record->ImageIndex = AddFileIcon(item->GetResolvedProgram(), imgIcons);
-            if (record->Node) record->Node->ImageIndex = record->ImageIndex;
+            record->ImageIndex = AddFileIcon(item->GetResolvedProgram(), imgIcons->Handle());
         }
     }
     return true;
 }
 
 void TKavroConfig::AddItem() {
-    OpenDialog1->Filter = "Executables|*.exe|All files|*.*";
-    OpenDialog1->DefaultExt.clear();
-    OpenDialog1->InitialDir.clear();
-    OpenDialog1->FileName.clear();
-    OpenDialog1->Options = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST |
-                           OFN_ENABLESIZING | OFN_DONTADDTORECENT;
-    lang_.AddClient(OpenDialog1, lckCaption, "OpenDlgTitle");
-    OpenDialog1->Title = Text("OpenDlgTitle", "Select file to be executed");
-    if (!OpenDialog1->Execute(Handle()) || !FileExists(OpenDialog1->FileName)) return;
+    OpenDialog1->SetFilter("Executables|*.exe|All files|*.*");
+    OpenDialog1->SetDefaultExt("");
+    OpenDialog1->SetInitialDir("");
+    OpenDialog1->SetFileName("");
+    OpenDialog1->SetOptions(OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST |
+                            OFN_ENABLESIZING | OFN_DONTADDTORECENT);
+    OpenDialog1->SetTitle(Text("OpenDlgTitle", "Select file to be executed"));
+    if (!OpenDialog1->Execute() || !FileExists(OpenDialog1->FileName())) return;
     TQvoSystem& system = System();
     auto item = std::make_unique<TStartupItem>();
     item->SetLocationDirect(slHKCURun);
     item->SetOriginalLocation(slHKCURun);
-    const std::string file = OpenDialog1->FileName;
+    const std::string file = OpenDialog1->FileName();
     std::string name = ExtractFileName(file);
     name.resize(name.size() - ExtractFileExt(name).size());
     item->SetNameDirect(name);
@@ -854,7 +838,7 @@ void TKavroConfig::AddItem() {
     TStartupItem* added = item.release();
     added->SetModified(true);
     system.Items().Add(added);
-    const int image = AddFileIcon(added->GetResolvedProgram(), imgIcons);
+    const int image = AddFileIcon(added->GetResolvedProgram(), imgIcons->Handle());
     AddItemNode(*vtOptimizedItems, added, image);
     SortQueue();
     ItemsModified();
@@ -874,16 +858,18 @@ void TKavroConfig::EditItem() {
         SortSystemList();
     }
     if (TItemViewRecord* record = ItemViewRecord(item)) {
-        if (record->Node) {
-            record->Node->Grid->SetCheckLook(record->Node, CheckLookOf(*item));
-            record->Node->Grid->RepaintNode(record->Node);
+        for (vcl::Grid* grid : {vtSystemItems, vtOptimizedItems}) {
+            if (record->Node && grid->Contains(record->Node)) {
+                grid->SetCheckState(record->Node, CheckLookOf(*item));
+                grid->RepaintNode(record->Node);
+            }
         }
     }
 }
 
 void TKavroConfig::DeleteItem() {
-    TItemGrid& grid = CurrentGrid();
-    TGridNode* node = grid.FirstSelected();
+    vcl::Grid& grid = CurrentGrid();
+    vcl::Node* node = grid.FirstSelected();
     TStartupItem* item = NodeItem(node);
     if (!item) return;
     if (item->IsReadOnly())
@@ -905,8 +891,8 @@ void TKavroConfig::Save() {
     System().SaveManagedItems(true);
     UpdateSaveActions();
     // Saving applies enabled system entries and drops deleted items: the lists show the state.
-    vtSystemItems->RepaintAll();
-    vtOptimizedItems->RepaintAll();
+    ::InvalidateRect(vtSystemItems->Handle(), nullptr, TRUE);
+    ::InvalidateRect(vtOptimizedItems->Handle(), nullptr, TRUE);
 }
 
 static std::string BackupFileName() {
@@ -924,15 +910,15 @@ void TKavroConfig::Backup() {
         throw Exception(Text("SaveBeforeBackupMsg",
                              "Please save modifications you have made before backing up"));
     system.EnsureBackupFolder();
-    SaveDialog1->Title = Text("BackupDialogTitle", "Backup Startup Items As..");
-    SaveDialog1->FileName = BackupFileName();
-    SaveDialog1->Filter = Text("BackupFiles", "Kavrel backup files") + "|*.vyk|" +
-                          Text("AllFiles", "All files") + "|*.*";
-    SaveDialog1->DefaultExt = "vyk";
-    SaveDialog1->Options = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_ENABLESIZING;
-    SaveDialog1->InitialDir = system.GetBackupFolder();
-    if (!SaveDialog1->Execute(Handle())) return;
-    const std::string file = SaveDialog1->FileName;
+    SaveDialog1->SetTitle(Text("BackupDialogTitle", "Backup Startup Items As.."));
+    SaveDialog1->SetFileName(BackupFileName());
+    SaveDialog1->SetFilter(Text("BackupFiles", "Kavrel backup files") + "|*.vyk|" +
+                           Text("AllFiles", "All files") + "|*.*");
+    SaveDialog1->SetDefaultExt("vyk");
+    SaveDialog1->SetOptions(OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_ENABLESIZING);
+    SaveDialog1->SetInitialDir(system.GetBackupFolder());
+    if (!SaveDialog1->Execute()) return;
+    const std::string file = SaveDialog1->FileName();
     if (file.empty()) return;
     if (FileExists(file) &&
         ShowLangMessage(Text("BackupFileExistsWarn", "Destination file is exists, backup "
@@ -945,18 +931,18 @@ void TKavroConfig::Backup() {
 
 void TKavroConfig::Restore() {
     TQvoSystem& system = System();
-    OpenDialog1->Title = Text("RestoreDialogTitle", "Restore Startup Items From..");
-    OpenDialog1->FileName.clear();
-    OpenDialog1->Filter = Text("BackupFiles", "Kavrel backup files") + "|*.vyk|" +
-                          Text("AllFiles", "All files") + "|*.*";
-    OpenDialog1->DefaultExt = "vyk";
-    OpenDialog1->Options = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST |
-                           OFN_ENABLESIZING;
-    OpenDialog1->InitialDir = system.GetBackupFolder();
-    if (!OpenDialog1->Execute(Handle()) || OpenDialog1->FileName.empty()) return;
+    OpenDialog1->SetTitle(Text("RestoreDialogTitle", "Restore Startup Items From.."));
+    OpenDialog1->SetFileName("");
+    OpenDialog1->SetFilter(Text("BackupFiles", "Kavrel backup files") + "|*.vyk|" +
+                           Text("AllFiles", "All files") + "|*.*");
+    OpenDialog1->SetDefaultExt("vyk");
+    OpenDialog1->SetOptions(OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST |
+                            OFN_ENABLESIZING);
+    OpenDialog1->SetInitialDir(system.GetBackupFolder());
+    if (!OpenDialog1->Execute() || OpenDialog1->FileName().empty()) return;
     vtSystemItems->Clear();
     vtOptimizedItems->Clear();
-    system.RestoreBackup(OpenDialog1->FileName);
+    system.RestoreBackup(OpenDialog1->FileName());
     FillItemLists();
     UpdateSaveActions();
 }
@@ -981,7 +967,7 @@ void TKavroConfig::Divide() {
     }
     items.SetSorted(sorted);
     SortQueue();
-    vtOptimizedItems->RepaintAll();
+    ::InvalidateRect(vtOptimizedItems->Handle(), nullptr, TRUE);
 }
 
 bool TKavroConfig::QueueActive() const {
@@ -1046,8 +1032,8 @@ void TKavroConfig::ShowCollisions(TQvoSystem& system) {
 void TKavroConfig::ShowOptions() {
     auto dialog = vcl::Form::Create<TfrmConfig>(this);
     if (dialog->ShowModal() == vcl::mrOk) {
-        vtSystemItems->RepaintAll();
-        vtOptimizedItems->RepaintAll();
+        ::InvalidateRect(vtSystemItems->Handle(), nullptr, TRUE);
+        ::InvalidateRect(vtOptimizedItems->Handle(), nullptr, TRUE);
     }
 }
 

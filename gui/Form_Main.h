@@ -9,13 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "QvoControls.h"
-#include "base/Handles.h"
-#include <functional>
-
 namespace vcl {
+class Action;
+class Grid;
+class ImageList;
 class Label;
+class MainMenu;
+class MenuItem;
+class Node;
+class OpenDialog;
 class Panel;
+class PopupMenu;
+class SaveDialog;
+class Timer;
+enum class CheckState;
 } // namespace vcl
 class TQvoSystem;
 class TStartupItem;
@@ -37,43 +44,40 @@ public:
     std::string ClassName() const override;
 
     // The whole frame
-    HMENU MainMenu1 = nullptr;
-    HMENU PopupMenu1 = nullptr;
-    TQvoAction* File1 = nullptr;
-    TQvoAction* Actions1 = nullptr;
-    TQvoAction* mnLanguage = nullptr;
-    TQvoAction* Help1 = nullptr;
-    // The language items, one per language on offer.
-    std::vector<TQvoAction*> LanguageItems;
+    vcl::MainMenu* MainMenu1 = nullptr;
+    vcl::MenuItem* File1 = nullptr;
+    vcl::MenuItem* Actions1 = nullptr;
+    vcl::MenuItem* mnLanguage = nullptr;
+    vcl::MenuItem* Help1 = nullptr;
+    vcl::PopupMenu* PopupMenu1 = nullptr;
     vcl::Panel* Panel1 = nullptr;
     vcl::Label* Label1 = nullptr;
-    TItemGrid* vtSystemItems = nullptr;
+    vcl::Grid* vtSystemItems = nullptr;
     vcl::Label* Label2 = nullptr;
-    TItemGrid* vtOptimizedItems = nullptr;
+    vcl::Grid* vtOptimizedItems = nullptr;
     vcl::Label* lblStatus = nullptr;
-    HIMAGELIST imgIcons = nullptr;
-    TFileDialog* OpenDialog1 = nullptr;
-    TFileDialog* SaveDialog1 = nullptr;
+    vcl::ImageList* imgIcons = nullptr;
+    vcl::Timer* Timer1 = nullptr;
+    vcl::OpenDialog* OpenDialog1 = nullptr;
+    vcl::SaveDialog* SaveDialog1 = nullptr;
 
-    TQvoAction* actRefreshList = nullptr;
-    TQvoAction* actAddItem = nullptr;
-    TQvoAction* actEditItem = nullptr;
-    TQvoAction* actDeleteItem = nullptr;
-    TQvoAction* actSave = nullptr;
-    TQvoAction* actUndo = nullptr;
-    TQvoAction* actBackup = nullptr;
-    TQvoAction* actRestore = nullptr;
-    TQvoAction* actConfigure = nullptr;
-    TQvoAction* actActivate = nullptr;
-    TQvoAction* actDivide = nullptr;
-    TQvoAction* actHomePage = nullptr;
-    TQvoAction* actDonate = nullptr;
-    TQvoAction* actAbout = nullptr;
-    TQvoAction* actHelpContent = nullptr;
-    TQvoAction* actQuit = nullptr;
-    TQvoAction* actRunNow = nullptr;
-
-    bool Timer1Enabled() const noexcept { return timerOn_; }
+    vcl::Action* actRefreshList = nullptr;
+    vcl::Action* actAddItem = nullptr;
+    vcl::Action* actEditItem = nullptr;
+    vcl::Action* actDeleteItem = nullptr;
+    vcl::Action* actSave = nullptr;
+    vcl::Action* actUndo = nullptr;
+    vcl::Action* actBackup = nullptr;
+    vcl::Action* actRestore = nullptr;
+    vcl::Action* actConfigure = nullptr;
+    vcl::Action* actActivate = nullptr;
+    vcl::Action* actDivide = nullptr;
+    vcl::Action* actHomePage = nullptr;
+    vcl::Action* actDonate = nullptr;
+    vcl::Action* actAbout = nullptr;
+    vcl::Action* actHelpContent = nullptr;
+    vcl::Action* actQuit = nullptr;
+    vcl::Action* actRunNow = nullptr;
 
     // When set, closing asks nothing.
     bool CloseWithoutAsking = false;
@@ -81,7 +85,7 @@ public:
     // Frame
     void BindTexts();
     void FillLanguageMenu();
-    void LanguageMenuClick(TQvoAction* item);
+    void LanguageMenuClick(vcl::Object* sender);
     void UpdateStatusLine();
     void MoveItemNode(TStartupItem* item);
     // Shows an exception that reached the message loop as an error with an OK button.
@@ -90,22 +94,22 @@ public:
     // Lists
     void FillItemLists();
     void LoadItemIcons();
-    TGridNode* AddItemNode(TItemGrid& grid, TStartupItem* item, int imageIndex);
+    vcl::Node* AddItemNode(vcl::Grid& grid, TStartupItem* item, int imageIndex);
     void SortQueue();
     void SortSystemList();
     // The grid that counts as current: the system list when it has the focus, else the queue.
-    TItemGrid& CurrentGrid() const;
+    vcl::Grid& CurrentGrid() const;
     // The item of the current grid's first selected node; none without a selection.
     TStartupItem* SelectedItem() const;
-    static TStartupItem* NodeItem(const TGridNode* node);
+    static TStartupItem* NodeItem(const vcl::Node* node);
     // The check look of an item: the pressed looks for read-only items.
-    static TCheckLook CheckLookOf(const TStartupItem& item);
+    static vcl::CheckState CheckLookOf(const TStartupItem& item);
     // The drops, as dragging between the grids does them.
     void QueueSelectedSystemItem();
     void UnqueueSelectedQueueItem();
     // The posted check handlers.
-    void CheckSystemNode(TGridNode* node);
-    void CheckQueueNode(TGridNode* node);
+    void CheckSystemNode(vcl::Node* node);
+    void CheckQueueNode(vcl::Node* node);
 
     // Commands
     void RefreshList();
@@ -145,21 +149,17 @@ private:
     void CreateMenus();
     void CreateGrids();
     void LayoutControls();
-    void SetTimer1(bool on);
     void Timer1Timer();
     void ItemsModified();
     void UpdateSaveActions();
-    void GridChange(TGridNode* node);
+    void GridChange(vcl::Node* node);
     void SystemHeaderClick(int column);
     void QueueHeaderClick(int column);
-    void BuildAccelerators();
     std::string Text(const char* key, const char* english) const;
     TQvoSystem& System() const;
 
     TLangProxy lang_;
-    std::vector<TQvoAction*> commands_; // by command id - CommandBase
     HACCEL accelerators_ = nullptr;
-    bool timerOn_ = false;
     bool created_ = false;
     bool showDone_ = false;
 };
@@ -167,16 +167,3 @@ private:
 // Program start, in order: the run-time, the single-instance probe, the system, the main
 // window, the message loop. Answers the process's exit code.
 int RunQvo();
-
-// How the program starts a file through the shell ("open" for web pages, "runas" for the
-// elevated restart): the process handle when one was asked for and given, else the error
-// (0 when the shell gave neither). Tests replace it.
-struct TShellStart {
-    UniqueHandle Process;
-    DWORD Error = 0;
-};
-using TShellStarter = std::function<TShellStart(const char* verb, const std::string& file,
-                                                const std::string& parameters, int show)>;
-extern TShellStarter ShellStarter;
-TShellStart ShellExecuteStart(const char* verb, const std::string& file,
-                              const std::string& parameters, int show);

@@ -5,7 +5,9 @@
 #include <string>
 
 class TStartupItem;
-struct TGridNode;
+namespace vcl {
+class Node;
+}
 
 // Every item of the managed list carries this record in its data block: the index of its
 // icon in the window's icon list (-1 until one is added) and its node in the list that shows
@@ -13,7 +15,7 @@ struct TGridNode;
 struct TItemViewRecord {
     int32_t ImageIndex;
     int32_t Made;
-    TGridNode* Node;
+    vcl::Node* Node;
 };
 // The record of the item, made on first use; none when the item has no owning list with a
 // data size.

@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "base/Handles.h"
 #include "base/SysUtils.h"
+#include "gui/vcl/Screenshot.h"
 #include "startup/StartupLib.h"
 #include "system/ItemListFile.h"
 #include <gtest/gtest.h>
@@ -65,6 +66,13 @@ void DeleteRunValue(const char* name) {
     if (::RegOpenKeyExA(HKEY_CURRENT_USER, RunKeyPath, 0, KEY_SET_VALUE, key.put()) ==
         ERROR_SUCCESS)
         ::RegDeleteValueA(key.get(), name);
+}
+
+// A picture of the screen for a failure message: where it was saved.
+std::string Picture(const char* name) {
+    const std::string path = MakeScratchFolder("qvo_e2e_pictures") + "\\" + name + ".png";
+    vcl::SaveScreenshotPng(path);
+    return "\npicture: " + path;
 }
 
 class QvoEndToEnd : public ::testing::Test {
@@ -124,15 +132,21 @@ TEST_F(QvoEndToEnd, DragSaveActivateAndTheNextLogonStartsTheQueue) {
     ASSERT_EQ(ItemCount(queueList), 0);
 
     const POINT row = RowPoint(systemList, 0);
-    ::SetForegroundWindow(main);
-    Drag(row, Center(queueList));
-
-    // The editor opens on the new queue entry (when the options ask for it); OK takes it.
+    // A drag that begins while the window is still being activated can be lost, as it can be
+    // for a user: then it is done again.
     HWND editor = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        editor = FindProcessWindow("TfrmStartupItem", first_.pid);
-        return editor || ItemCount(queueList) == 1;
-    })) << "the drop did nothing";
+    bool dropped = false;
+    for (int attempt = 0; attempt < 3 && !dropped; ++attempt) {
+        ::SetForegroundWindow(main);
+        Drag(row, Center(queueList));
+        dropped = WaitFor(
+            [&] {
+                editor = FindProcessWindow("TfrmStartupItem", first_.pid);
+                return editor || ItemCount(queueList) == 1;
+            },
+            5000);
+    }
+    ASSERT_TRUE(dropped) << "the drop did nothing" << DescribeWindows(first_.pid) << Picture("drop");
     if (editor) {
         HWND ok = nullptr;
         ASSERT_TRUE(WaitFor([&] { return (ok = ChildWithText(editor, "Button", "OK")); }));

@@ -13,6 +13,11 @@
 #include "gui/Form_Main.h"
 #include "gui/ItemView.h"
 #include "gui/QvoInstance.h"
+#include "gui/vcl/Actions.h"
+#include "gui/vcl/Dialogs.h"
+#include "gui/vcl/Grid.h"
+#include "gui/vcl/ImgList.h"
+#include "gui/vcl/Menus.h"
 #include "gui/vcl/Vcl.h"
 #include "system/Form_Warning.h"
 #include "system/ItemListFile.h"
@@ -64,19 +69,19 @@ void WriteText(const std::string& path, const std::string& bytes) {
 
 // --- the grids as a user sees them ----------------------------------------------------------
 
-std::string Cell(TItemGrid& grid, TGridNode* node, int column) {
+std::string Cell(vcl::Grid& grid, vcl::Node* node, int column) {
     return grid.CellText(node, column);
 }
 
-TGridNode* NodeNamed(TItemGrid& grid, const std::string& name) {
-    for (TGridNode* node : grid.Nodes())
+vcl::Node* NodeNamed(vcl::Grid& grid, const std::string& name) {
+    for (vcl::Node* node : grid.Nodes())
         if (Cell(grid, node, 0) == name) return node;
     return nullptr;
 }
 
-std::vector<std::string> Column(TItemGrid& grid, int column) {
+std::vector<std::string> Column(vcl::Grid& grid, int column) {
     std::vector<std::string> texts;
-    for (TGridNode* node : grid.Nodes())
+    for (vcl::Node* node : grid.Nodes())
         texts.push_back(Cell(grid, node, column));
     return texts;
 }
@@ -125,9 +130,9 @@ protected:
         vcltest::VclTest::TearDown();
     }
 
-    TItemGrid& System() { return *form_->vtSystemItems; }
-    TItemGrid& Queue() { return *form_->vtOptimizedItems; }
-    static int Rows(TItemGrid& grid) { return grid.Count(); }
+    vcl::Grid& System() { return *form_->vtSystemItems; }
+    vcl::Grid& Queue() { return *form_->vtOptimizedItems; }
+    static int Rows(vcl::Grid& grid) { return static_cast<int>(grid.NodeCount()); }
 
     TStartupItem* Item(const char* name) {
         TStartupItem* item = nullptr;
@@ -136,8 +141,8 @@ protected:
     }
 
     // Drags the named entry of one grid into the other, as the mouse does.
-    void DragNamed(TItemGrid& from, TItemGrid& to, const char* name) {
-        TGridNode* node = NodeNamed(from, name);
+    void DragNamed(vcl::Grid& from, vcl::Grid& to, const char* name) {
+        vcl::Node* node = NodeNamed(from, name);
         ASSERT_NE(node, nullptr) << name;
         from.Select(node);
         from.DragTo(to);
@@ -151,17 +156,17 @@ TEST_F(MainWindow, TheListsShowEveryEntryWithItsTextsAndIcon) {
     EXPECT_EQ(form_->ClassName(), "TKavroConfig");
     EXPECT_EQ(form_->vcl::Form::Text(), "Kavrel Config");
     for (int i = 0; i < 3; ++i) {
-        TGridNode* node = NodeNamed(System(), Names[i]);
+        vcl::Node* node = NodeNamed(System(), Names[i]);
         ASSERT_NE(node, nullptr) << Names[i];
         EXPECT_EQ(Cell(System(), node, 1), Program(i));
         EXPECT_EQ(Cell(System(), node, 2), QvoSystem().LocationText(slHKCURun));
-        EXPECT_EQ(node->Check, TCheckLook::Checked);
+        EXPECT_EQ(node->GetCheckState(), vcl::CheckState::Checked);
     }
     // Item i of the managed list has image i.
     int index = 0;
     for (TStartupItem* item : QvoSystem().Items())
         EXPECT_EQ(ItemViewRecord(item)->ImageIndex, index++) << item->Name();
-    EXPECT_EQ(ImageList_GetImageCount(form_->imgIcons), QvoSystem().Items().Count());
+    EXPECT_EQ(form_->imgIcons->Count(), QvoSystem().Items().Count());
     EXPECT_EQ(Rows(Queue()), 0);
     EXPECT_FALSE(form_->actEditItem->Enabled());
     System().Select(NodeNamed(System(), Names[1]));
@@ -253,12 +258,12 @@ TEST_F(MainWindow, SystemHeaderTakesAnyColumnAndFlipsOnTheSameOne) {
 // Undo before Save loses nothing.
 TEST_F(MainWindow, UncheckingASystemEntryWaitsForSaveAndUndoKeepsTheEntry) {
     QvoSystem().Settings().Warnings = 2; // the warning for system entries only
-    TGridNode* node = NodeNamed(System(), Names[0]);
+    vcl::Node* node = NodeNamed(System(), Names[0]);
     ExpectModal<TfrmWarning>([](TfrmWarning& w) { w.btnYes->Click(); });
     System().ClickCheck(node);
     vcl::App().ProcessMessages();
     EXPECT_FALSE(Item(Names[0])->Enabled());
-    EXPECT_EQ(NodeNamed(System(), Names[0])->Check, TCheckLook::Unchecked);
+    EXPECT_EQ(NodeNamed(System(), Names[0])->GetCheckState(), vcl::CheckState::Unchecked);
     EXPECT_EQ(RunValue(Names[0]), Program(0)) << "written before Save";
     EXPECT_TRUE(form_->actSave->Enabled());
 
@@ -291,7 +296,7 @@ TEST_F(MainWindow, AQueuedEntrysBoxOnlyMarksIt) {
     Queue().ClickCheck(NodeNamed(Queue(), Names[0]));
     vcl::App().ProcessMessages();
     EXPECT_FALSE(Item(Names[0])->Enabled());
-    EXPECT_EQ(NodeNamed(Queue(), Names[0])->Check, TCheckLook::Unchecked);
+    EXPECT_EQ(NodeNamed(Queue(), Names[0])->GetCheckState(), vcl::CheckState::Unchecked);
     EXPECT_TRUE(form_->actSave->Enabled());
 }
 
@@ -335,26 +340,27 @@ TEST_F(MainWindow, SwitchingTheLanguageChangesEveryBoundTextAtOnce) {
               "Language=&Sprache\r\n");
     QvoSystem().LangManager().ScanLanguageFiles(folder);
     form_->FillLanguageMenu();
-    TQvoAction* testisch = nullptr;
-    TQvoAction* english = nullptr;
-    for (TQvoAction* item : form_->LanguageItems) {
+    vcl::MenuItem* testisch = nullptr;
+    vcl::MenuItem* english = nullptr;
+    for (size_t i = 0; i < form_->mnLanguage->Count(); ++i) {
+        vcl::MenuItem* item = form_->mnLanguage->Items(i);
         if (item->Caption() == "Testisch") testisch = item;
         if (item->Caption() == "English") english = item;
     }
     ASSERT_NE(testisch, nullptr);
     ASSERT_NE(english, nullptr);
-    testisch->Execute();
+    testisch->Click();
     EXPECT_EQ(form_->Label1->Text(), "Systemeintraege");
     EXPECT_EQ(form_->actSave->Hint(), "Speichern Hinweis");
-    EXPECT_EQ(System().Column(0)->Text(), "Nom");
-    EXPECT_EQ(Queue().Column(3)->Text(), "Herkunft");
-    EXPECT_EQ(form_->OpenDialog1->Title, "Datei waehlen");
+    EXPECT_EQ(System().Column(0).Text(), "Nom");
+    EXPECT_EQ(Queue().Column(3).Text(), "Herkunft");
+    EXPECT_EQ(form_->OpenDialog1->Title(), "Datei waehlen");
     EXPECT_EQ(form_->mnLanguage->Caption(), "&Sprache");
     EXPECT_TRUE(testisch->Checked());
     // Back to English: the texts follow again.
-    english->Execute();
+    english->Click();
     EXPECT_EQ(form_->Label1->Text(), "System startup items");
-    EXPECT_EQ(System().Column(0)->Text(), "Name");
+    EXPECT_EQ(System().Column(0).Text(), "Name");
     EXPECT_FALSE(testisch->Checked());
     ::DeleteFileA((folder + "\\test.lgg").c_str());
 }

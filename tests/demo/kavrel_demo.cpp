@@ -53,14 +53,19 @@ bool DragFirstIntoQueue(const qvodrive::Process& qvo, HWND main) {
     using namespace qvodrive;
     std::vector<HWND> lists = ItemLists(main);
     const int queued = ItemCount(lists[1]);
-    ::SetForegroundWindow(main);
-    Drag(RowPoint(lists[0], 0), Center(lists[1]));
     HWND editor = nullptr;
-    if (!WaitFor([&] {
-            editor = FindProcessWindow("TfrmStartupItem", qvo.pid);
-            return editor || ItemCount(lists[1]) == queued + 1;
-        }))
-        return false;
+    bool dropped = false;
+    for (int attempt = 0; attempt < 3 && !dropped; ++attempt) {
+        ::SetForegroundWindow(main);
+        Drag(RowPoint(lists[0], 0), Center(lists[1]));
+        dropped = WaitFor(
+            [&] {
+                editor = FindProcessWindow("TfrmStartupItem", qvo.pid);
+                return editor || ItemCount(lists[1]) == queued + 1;
+            },
+            5000);
+    }
+    if (!dropped) return false;
     if (editor) {
         HWND ok = nullptr;
         if (!WaitFor([&] { return (ok = ChildWithText(editor, "Button", "OK")); })) return false;
