@@ -54,6 +54,49 @@ TPngButton::TPngButton(vcl::Component* owner) : vcl::Control(owner) {}
 
 TPngButton::~TPngButton() = default;
 
+void TPngButton::SetAction(vcl::Action* action) {
+    if (action == Action()) return;
+    if (!action) {
+        actionLink_.reset();
+        return;
+    }
+    if (!actionLink_) actionLink_ = MakeActionLink();
+    actionLink_->SetAction(action);
+    // Built in code, never loaded: every value is taken, not only the defaults.
+    ActionChange(*action, false);
+}
+
+std::unique_ptr<TPngButtonActionLink> TPngButton::MakeActionLink() {
+    return std::make_unique<TPngButtonActionLink>(*this);
+}
+
+void TPngButton::ActionChange(vcl::Action& action, bool checkDefaults) {
+    // What every control takes from its action.
+    if (!checkDefaults || Caption().empty()) SetCaption(action.Caption());
+    if (!checkDefaults || Enabled()) SetEnabled(action.Enabled());
+    if (!checkDefaults || Hint().empty()) SetHint(action.Hint());
+    if (!checkDefaults || Visible()) SetVisible(action.Visible());
+    // What a button of this kind adds: Down and the group written directly, past the tests.
+    if (!checkDefaults || !down_) {
+        if (down_ != action.Checked()) {
+            down_ = action.Checked();
+            Invalidate();
+        }
+    }
+    ShowHint = true;
+    SetHint(action.Hint());
+    groupIndex_ = action.GroupIndex();
+}
+
+void TPngButton::DoClick() {
+    if (OnClick) {
+        OnClick(this);
+    } else if (vcl::Action* action = Action()) {
+        // Does nothing while the action is disabled.
+        action->Execute();
+    }
+}
+
 void TPngButton::SetButtonStyle(TButtonStyle style) {
     if (style == buttonStyle_) return;
     buttonStyle_ = style;
@@ -255,7 +298,81 @@ void TPngButton::MouseUp(TMouseButton button, int x, int y) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Action links
+
+void TPngButtonActionLink::SetAction(vcl::Action* action) {
+    if (action == action_) return;
+    if (action_) action_->RemoveLink(this);
+    action_ = action;
+    if (action_) {
+        action_->AddLink(this);
+        Remember(*action_);
+    }
+}
+
+bool TPngButtonActionLink::IsCheckedLinked() const {
+    return action_ && client_.Down() == checked_;
+}
+
+bool TPngButtonActionLink::IsGroupIndexLinked() const {
+    return action_ && client_.GroupIndex() == groupIndex_;
+}
+
+void TPngButtonActionLink::ApplyLinked(vcl::Action& action) {
+    if (action.Checked() != checked_ && IsCheckedLinked()) client_.SetDown(action.Checked());
+    if (action.GroupIndex() != groupIndex_ && IsGroupIndexLinked())
+        client_.SetGroupIndex(action.GroupIndex());
+}
+
+void TPngButtonActionLink::Remember(const vcl::Action& action) {
+    checked_ = action.Checked();
+    groupIndex_ = action.GroupIndex();
+}
+
+void TPngButtonActionLink::ActionChanged(vcl::Action& action) {
+    ApplyLinked(action);
+    Remember(action);
+    client_.ActionChange(action, false);
+}
+
+void TPngButtonActionLink::ActionDestroyed(vcl::Action& action) {
+    if (&action == action_) action_ = nullptr;
+}
+
+TPngToolButtonActionLink::TPngToolButtonActionLink(TPngToolButton& client)
+    : TPngButtonActionLink(client), tool_(client) {}
+
+bool TPngToolButtonActionLink::IsImageIndexLinked() const {
+    return action_ && tool_.ImageIndex() == imageIndex_;
+}
+
+void TPngToolButtonActionLink::ApplyLinked(vcl::Action& action) {
+    TPngButtonActionLink::ApplyLinked(action);
+    if (action.ImageIndex() != imageIndex_ && IsImageIndexLinked())
+        tool_.SetImageIndex(action.ImageIndex());
+}
+
+void TPngToolButtonActionLink::Remember(const vcl::Action& action) {
+    TPngButtonActionLink::Remember(action);
+    imageIndex_ = action.ImageIndex();
+}
+
+// ---------------------------------------------------------------------------------------
 // TPngToolButton
+
+TPngToolButton::~TPngToolButton() {
+    // The link refers to this button as a tool button: it goes first.
+    SetAction(nullptr);
+}
+
+std::unique_ptr<TPngButtonActionLink> TPngToolButton::MakeActionLink() {
+    return std::make_unique<TPngToolButtonActionLink>(*this);
+}
+
+void TPngToolButton::ActionChange(vcl::Action& action, bool checkDefaults) {
+    TPngButton::ActionChange(action, checkDefaults);
+    if (!checkDefaults || ImageIndex() == -1) SetImageIndex(action.ImageIndex());
+}
 
 void TPngToolButton::SetImageIndex(int32_t index) {
     if (index == imageIndex_) return;

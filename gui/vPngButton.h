@@ -8,6 +8,7 @@
 // buttons, finds the button under the mouse, holds the mouse while a button is pressed, and
 // keeps one tool-tip rectangle per button.
 #include "PngObject.h"
+#include "vcl/Actions.h"
 #include "vcl/Control.h"
 #include <memory>
 #include <string>
@@ -46,6 +47,53 @@ public:
 };
 
 class TPngButton;
+class TPngToolButton;
+
+// Keeps a button in step with its action: every change of the action reaches the button. The
+// checked state and the group index are "linked" while the button still shows what the action
+// showed before (its Down equals the action's checked state, its GroupIndex the action's);
+// a linked change goes through the button's setter, with its tests.
+class TPngButtonActionLink : public vcl::ActionLink {
+public:
+    explicit TPngButtonActionLink(TPngButton& client) : client_(client) {}
+    ~TPngButtonActionLink() override { SetAction(nullptr); }
+    TPngButtonActionLink(const TPngButtonActionLink&) = delete;
+    TPngButtonActionLink& operator=(const TPngButtonActionLink&) = delete;
+
+    vcl::Action* Action() const noexcept { return action_; }
+    void SetAction(vcl::Action* action);
+
+    bool IsCheckedLinked() const;
+    bool IsGroupIndexLinked() const;
+
+    void ActionChanged(vcl::Action& action) override;
+    void ActionDestroyed(vcl::Action& action) override;
+
+protected:
+    // The linked properties' own updates, before the button takes the action's state.
+    virtual void ApplyLinked(vcl::Action& action);
+    // What the action shows now, for the next change's "linked" tests.
+    virtual void Remember(const vcl::Action& action);
+
+    TPngButton& client_;
+    vcl::Action* action_ = nullptr;
+    bool checked_ = false;
+    int groupIndex_ = 0;
+};
+
+class TPngToolButtonActionLink : public TPngButtonActionLink {
+public:
+    explicit TPngToolButtonActionLink(TPngToolButton& client);
+    bool IsImageIndexLinked() const;
+
+protected:
+    void ApplyLinked(vcl::Action& action) override;
+    void Remember(const vcl::Action& action) override;
+
+private:
+    TPngToolButton& tool_;
+    int imageIndex_ = -1;
+};
 
 // The tool bar's list of its entries, buttons and separators, in the order they were added.
 class TPngButtons {
@@ -143,6 +191,11 @@ public:
     // Asks the host window to paint the button again.
     void Invalidate();
 
+    // The action the button shows and runs; none by default. A click runs the action (OnClick,
+    // when set, instead).
+    vcl::Action* Action() const noexcept { return actionLink_ ? actionLink_->Action() : nullptr; }
+    void SetAction(vcl::Action* action);
+
 protected:
     void BoundsChanged() override;
     void SetPressState(uint8_t state);
@@ -151,6 +204,12 @@ protected:
     void DropDisabledImage() { disabledImage_.reset(); }
     // The point of a picture of w by h pixels in the current look.
     void PlacePicture(const TPNGObject& picture, bool pressed, TPngPaint& plan) const;
+    // Takes the action's state: caption, enabled, hint, visible, then checked (as Down),
+    // ShowHint and the group index. With checkDefaults only values still at their defaults
+    // change.
+    virtual void ActionChange(vcl::Action& action, bool checkDefaults);
+    virtual std::unique_ptr<TPngButtonActionLink> MakeActionLink();
+    void DoClick() override;
 
 private:
     TButtonStyle buttonStyle_ = bsDefault;
@@ -163,6 +222,8 @@ private:
     // The left button went down on this button; the release inside it is a click.
     bool clicked_ = false;
     RECT lastPainted_{};
+    std::unique_ptr<TPngButtonActionLink> actionLink_;
+    friend class TPngButtonActionLink;
 };
 
 class TPngToolBar;
@@ -170,6 +231,7 @@ class TPngToolBar;
 class TPngToolButton : public TPngButton {
 public:
     explicit TPngToolButton(vcl::Component* owner) : TPngButton(owner) {}
+    ~TPngToolButton() override;
 
     TPngToolBar* ToolBar() const noexcept { return toolBar_; }
     void SetToolBar(TPngToolBar* toolBar) noexcept { toolBar_ = toolBar; }
@@ -187,6 +249,11 @@ public:
     bool CanGoDown() override;
     bool CanGoUp() override;
     TPngPaint PaintPlan() override;
+
+protected:
+    // Adds the image index, through its setter (with checkDefaults only while it is -1).
+    void ActionChange(vcl::Action& action, bool checkDefaults) override;
+    std::unique_ptr<TPngButtonActionLink> MakeActionLink() override;
 
 private:
     TPNGObject* ImageFrom(TPngImages* list) const;

@@ -505,4 +505,82 @@ TEST_F(PngToolBar, DisabledButtonPaintsWithAThirdOfItsAlpha) {
     ::SelectObject(dc.get(), old);
 }
 
+// Action links.
+
+TEST_F(PngToolBar, ButtonShowsAndRunsItsAction) {
+    auto* action = new vcl::Action(form.get());
+    action->SetCaption("Refresh");
+    action->SetHint("Refresh the list");
+    action->SetImageIndex(tango);
+    int runs = 0;
+    action->OnExecute = [&](vcl::Object*) { ++runs; };
+    TPngToolButton* b = bar->AddButton();
+    b->SetAction(action);
+    EXPECT_EQ(b->Action(), action);
+    EXPECT_EQ(b->Caption(), "Refresh");
+    EXPECT_EQ(b->Hint(), "Refresh the list");
+    EXPECT_TRUE(b->ShowHint);
+    EXPECT_EQ(b->ImageIndex(), tango);
+    b->Click();
+    EXPECT_EQ(runs, 1);
+    // Changes of the action reach the button.
+    action->SetEnabled(false);
+    EXPECT_FALSE(b->Enabled());
+    EXPECT_EQ(b->PressState(), 2);
+    EXPECT_THROW(b->Click(), vcl::EInvalidOperation);
+    EXPECT_EQ(runs, 1);
+    action->SetEnabled(true);
+    action->SetImageIndex(opaque);
+    EXPECT_EQ(b->ImageIndex(), opaque);
+    action->SetHint("Another hint");
+    EXPECT_EQ(b->Hint(), "Another hint");
+    action->SetVisible(false);
+    EXPECT_FALSE(b->Visible());
+    action->SetVisible(true);
+    // An own click handler runs instead of the action.
+    int own = 0;
+    b->OnClick = [&](vcl::Object*) { ++own; };
+    b->Click();
+    EXPECT_EQ(own, 1);
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(PngToolBar, CheckedActionsOfAGroupPutTheirButtonsDown) {
+    auto* first = new vcl::Action(form.get());
+    auto* second = new vcl::Action(form.get());
+    for (vcl::Action* a : {first, second}) {
+        a->SetGroupIndex(4);
+        a->SetImageIndex(tango);
+    }
+    first->SetChecked(true);
+    TPngToolButton* b1 = bar->AddButton();
+    TPngToolButton* b2 = bar->AddButton();
+    b1->SetAction(first);
+    b2->SetAction(second);
+    EXPECT_EQ(b1->GroupIndex(), 4);
+    EXPECT_TRUE(b1->Down());
+    EXPECT_FALSE(b2->Down());
+    second->SetChecked(true);
+    EXPECT_TRUE(b2->Down());
+    EXPECT_FALSE(first->Checked());
+    EXPECT_FALSE(b1->Down());
+    EXPECT_TRUE(b2->PaintPlan().Left == 9) << "down: one pixel down and right";
+}
+
+TEST_F(PngToolBar, ActionAndButtonMayGoInEitherOrder) {
+    auto* action = new vcl::Action(nullptr);
+    TPngToolButton* b = bar->AddButton();
+    b->SetAction(action);
+    EXPECT_EQ(b->ImageIndex(), -1) << "the action's image index";
+    delete action;
+    EXPECT_EQ(b->Action(), nullptr);
+    b->Click(); // nothing to run
+    vcl::Action kept(nullptr);
+    {
+        TPngToolBar other(nullptr);
+        other.AddButton()->SetAction(&kept);
+    }
+    kept.SetCaption("no button left to tell");
+}
+
 } // namespace
