@@ -1,5 +1,5 @@
-// Saves screenshots (PNG) of windows of the configuration program, for looking at them:
-//     kavrel_screenshots <folder> [name...]
+// Saves screenshots (PNG) of the tool bar, for looking at them:
+//     toolbarshots <folder> [name...]
 // Each shot builds its window, shows it, and copies what the screen shows of it. Without
 // names every shot is taken. scripts/screenshots.sh runs it under Wine.
 #include "base/Handles.h"
@@ -75,7 +75,7 @@ const std::map<std::string, std::function<void(const std::string&)>>& Shots() {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::printf("usage: kavrel_screenshots <folder> [name...]\n");
+        std::printf("usage: toolbarshots <folder> [name...]\n");
         return 2;
     }
     ComInit com;
