@@ -5,6 +5,7 @@
 #include "Form_Config.h"
 #include "Form_InputDuration.h"
 #include "ItemView.h"
+#include "vPngButton.h"
 #include "QvoInstance.h"
 #include "base/SysUtils.h"
 #include "system/Form_Warning.h"
@@ -41,7 +42,9 @@
 
 namespace {
 
-constexpr int TopMargin = 4;
+// The tool bar's height; the lists begin below it.
+constexpr int ToolBarHeight = 56;
+constexpr int TopMargin = ToolBarHeight + 4;
 constexpr int GridLabelHeight = 16;
 // The other direction of a sort.
 vcl::SortDirection Flipped(vcl::SortDirection direction) {
@@ -108,7 +111,7 @@ void TKavroConfig::Build() {
     }
     CreateActions();
     CreateMenus();
-    SetClientSize(720, 540);
+    SetClientSize(760, 540);
 
     Panel1 = Add<vcl::Panel>("Panel1", this, 8, TopMargin, 664, 480);
     CreateGrids();
@@ -331,6 +334,48 @@ void TKavroConfig::FormCreate() {
     lang_.SetLangManager(&System().LangManager());
     FillLanguageMenu();
     BindTexts();
+    BuildToolBar();
+}
+
+void TKavroConfig::BuildToolBar() {
+    ToolImages = Add<TPngImages>("PngImages1");
+    static const char* const names[] = {
+        "RefreshIcoXL", "AddIcoXL",    "EditIcoXL",   "DeleteIcoXL", "SaveIcoXL",
+        "UndoIcoXL",    "ConfigIcoXL", "HomeIcoXL",   "DonateIcoXL", "AboutIcoXL",
+        "HelpIcoXL",    "QuitIcoXL",   "ActivateIcoXL", "DeactivateIcoXL"};
+    vcl::Action* const owners[] = {actRefreshList, actAddItem,  actEditItem,  actDeleteItem,
+                                   actSave,        actUndo,     actConfigure, actHomePage,
+                                   actDonate,      actAbout,    actHelpContent, actQuit,
+                                   actActivate,    nullptr};
+    HINSTANCE module = ::GetModuleHandleA(nullptr);
+    for (int i = 0; i < 14; ++i) {
+        const int index = ToolImages->AddFromResource(module, names[i]);
+        if (owners[i]) owners[i]->SetImageIndex(index);
+        if (i == 12) activateImage_ = index;
+        if (i == 13) deactivateImage_ = index;
+    }
+
+    ToolBar = Add<TPngToolBar>("PngToolBar1");
+    ToolBar->SetParent(this);
+    ToolBar->SetAlign(TAlign::alNone);
+    ToolBar->SetBounds(8, 0, ClientWidth() - 16, ToolBarHeight);
+    ToolBar->SetAnchors(vcl::akLeft | vcl::akTop | vcl::akRight);
+    ToolBar->SetButtonHeight(52);
+    ToolBar->SetButtonWidth(48);
+    ToolBar->SetSeparatorWidth(12);
+    ToolBar->SetMarginLeft(0);
+    ToolBar->SetMarginTop(4);
+    ToolBar->SetImages(ToolImages);
+    for (vcl::Action* action : std::initializer_list<vcl::Action*>{
+             actAddItem, actEditItem, actDeleteItem, actSave, actUndo, nullptr,
+                                actConfigure, actActivate, nullptr, actHomePage, actDonate,
+                                actAbout, actHelpContent, nullptr, actQuit}) {
+        if (action)
+            ToolBar->AddButton()->SetAction(action);
+        else
+            ToolBar->AddSeparator();
+    }
+    ToolBar->LayoutButtons();
 }
 
 // The frame's arithmetic, again whenever the window changes its size; the two lists share the
@@ -347,6 +392,16 @@ void TKavroConfig::LayoutControls() {
     Label2->SetTop(vtSystemItems->Top() + gridHeight + 8);
     vtOptimizedItems->SetBounds(0, Label2->Top() + GridLabelHeight, width,
                                 std::max(40, Panel1->Height() - Label2->Top() - GridLabelHeight));
+    // The location texts are long ("Registry (x86)\Current User..."): the last column takes
+    // the room the list has left, never less than its own width.
+    for (vcl::Grid* grid : {vtSystemItems, vtOptimizedItems}) {
+        const size_t last = grid->ColumnCount() - 1;
+        int used = 0;
+        for (size_t i = 0; i < last; ++i)
+            used += grid->Column(i).Width();
+        const int room = grid->ClientWidth() - used - ::GetSystemMetrics(SM_CXVSCROLL);
+        grid->Column(last).SetWidth(std::max(last == 2 ? 150 : 145, room));
+    }
 }
 
 void TKavroConfig::BindTexts() {
@@ -441,6 +496,7 @@ void TKavroConfig::UpdateStatusLine() {
         system.AgentInUserRun || (system.AgentInMachineRun && system.IsAllUsersScope());
     lang_.AddClient(actActivate, lckCaption, deactivate ? "Deactivate" : "Activate");
     lang_.AddClient(actActivate, lckHint, deactivate ? "DeactivateHint" : "ActivateHint");
+    if (activateImage_ >= 0) actActivate->SetImageIndex(deactivate ? deactivateImage_ : activateImage_);
 }
 
 void TKavroConfig::FormShow() {

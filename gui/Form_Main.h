@@ -24,6 +24,8 @@ class SaveDialog;
 class Timer;
 enum class CheckState;
 } // namespace vcl
+class TPngImages;
+class TPngToolBar;
 class TQvoSystem;
 class TStartupItem;
 
@@ -78,6 +80,9 @@ public:
     vcl::Action* actHelpContent = nullptr;
     vcl::Action* actQuit = nullptr;
     vcl::Action* actRunNow = nullptr;
+
+    TPngToolBar* ToolBar = nullptr;
+    TPngImages* ToolImages = nullptr;
 
     // When set, closing asks nothing.
     bool CloseWithoutAsking = false;
@@ -149,6 +154,7 @@ private:
     void CreateMenus();
     void CreateGrids();
     void LayoutControls();
+    void BuildToolBar();
     void Timer1Timer();
     void ItemsModified();
     void UpdateSaveActions();
@@ -160,6 +166,8 @@ private:
 
     TLangProxy lang_;
     HACCEL accelerators_ = nullptr;
+    int activateImage_ = -1;
+    int deactivateImage_ = -1;
     bool created_ = false;
     bool showDone_ = false;
 };
