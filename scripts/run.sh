@@ -68,7 +68,7 @@ for _ in $(seq 1 120); do
     sleep 0.5
 done
 if [ -f "$app/started.log" ]; then sed 's/^/  /' "$app/started.log"; else echo "  nothing was started"; fi
-wait
+wait || true
 echo "4. Deactivating:"
 wine "$app/kavrel_demo.exe" deactivate
 wineserver -k >/dev/null 2>&1 || true
