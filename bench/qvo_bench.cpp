@@ -108,38 +108,31 @@ struct ListWindows {
     std::vector<HWND> lists;
 };
 
+BOOL CALLBACK CollectWindow(HWND hwnd, LPARAM list) {
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
+    return TRUE;
+}
+
+std::string ClassOf(HWND hwnd) {
+    char cls[64] = {};
+    ::GetClassNameA(hwnd, cls, sizeof cls);
+    return cls;
+}
+
 ListWindows FindLists(DWORD pid) {
     ListWindows found;
-    struct Search {
-        DWORD pid;
-        HWND main;
-    } search{pid, nullptr};
-    ::EnumWindows(
-        [](HWND hwnd, LPARAM lp) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(lp);
-            char cls[64] = {};
-            ::GetClassNameA(hwnd, cls, sizeof cls);
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(hwnd, &owner);
-            if (owner == s->pid && lstrcmpA(cls, "TKavroConfig") == 0) {
-                s->main = hwnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    found.main = search.main;
+    std::vector<HWND> windows;
+    ::EnumWindows(&CollectWindow, reinterpret_cast<LPARAM>(&windows));
+    for (HWND hwnd : windows) {
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(hwnd, &owner);
+        if (owner == pid && ClassOf(hwnd) == "TKavroConfig") found.main = hwnd;
+    }
     if (!found.main) return found;
-    ::EnumChildWindows(
-        found.main,
-        [](HWND hwnd, LPARAM lp) -> BOOL {
-            char cls[64] = {};
-            ::GetClassNameA(hwnd, cls, sizeof cls);
-            if (lstrcmpA(cls, "SysListView32") == 0)
-                reinterpret_cast<std::vector<HWND>*>(lp)->push_back(hwnd);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found.lists));
+    std::vector<HWND> children;
+    ::EnumChildWindows(found.main, &CollectWindow, reinterpret_cast<LPARAM>(&children));
+    for (HWND child : children)
+        if (ClassOf(child) == "SysListView32") found.lists.push_back(child);
     return found;
 }
 

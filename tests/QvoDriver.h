@@ -24,47 +24,50 @@ inline bool WaitFor(const std::function<bool()>& done, DWORD guard = kGuard / 4)
     return done();
 }
 
-// A visible top-level window of the class that belongs to the process.
-inline HWND FindProcessWindow(const char* className, DWORD pid) {
-    struct Search {
-        const char* cls;
-        DWORD pid;
-        HWND found;
-    } search{className, pid, nullptr};
-    ::EnumWindows(
-        [](HWND hwnd, LPARAM lp) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(lp);
-            char cls[128] = {};
-            ::GetClassNameA(hwnd, cls, sizeof cls);
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(hwnd, &owner);
-            if (owner == s->pid && lstrcmpiA(cls, s->cls) == 0 && ::IsWindowVisible(hwnd)) {
-                s->found = hwnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+inline BOOL CALLBACK CollectWindow(HWND hwnd, LPARAM list) {
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
+    return TRUE;
 }
 
-// The descendants of a window of a class, in the order Windows lists them (creation order).
+// The top-level windows, or the descendants of parent, in the order Windows lists them
+// (creation order for children).
+inline std::vector<HWND> ListWindows(HWND parent = nullptr) {
+    std::vector<HWND> windows;
+    if (parent)
+        ::EnumChildWindows(parent, &CollectWindow, reinterpret_cast<LPARAM>(&windows));
+    else
+        ::EnumWindows(&CollectWindow, reinterpret_cast<LPARAM>(&windows));
+    return windows;
+}
+
+inline std::string ClassOf(HWND hwnd) {
+    char cls[128] = {};
+    ::GetClassNameA(hwnd, cls, sizeof cls);
+    return cls;
+}
+
+inline DWORD ProcessOf(HWND hwnd) {
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(hwnd, &owner);
+    return owner;
+}
+
+// A visible top-level window of the class that belongs to the process.
+inline HWND FindProcessWindow(const char* className, DWORD pid) {
+    for (HWND hwnd : ListWindows())
+        if (ProcessOf(hwnd) == pid && lstrcmpiA(ClassOf(hwnd).c_str(), className) == 0 &&
+            ::IsWindowVisible(hwnd))
+            return hwnd;
+    return nullptr;
+}
+
+// The visible descendants of a window of a class, in creation order.
 inline std::vector<HWND> Children(HWND parent, const char* className) {
-    struct Search {
-        const char* cls;
-        std::vector<HWND> found;
-    } search{className, {}};
-    ::EnumChildWindows(
-        parent,
-        [](HWND hwnd, LPARAM lp) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(lp);
-            char cls[128] = {};
-            ::GetClassNameA(hwnd, cls, sizeof cls);
-            if (lstrcmpiA(cls, s->cls) == 0 && ::IsWindowVisible(hwnd)) s->found.push_back(hwnd);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    std::vector<HWND> found;
+    for (HWND hwnd : ListWindows(parent))
+        if (lstrcmpiA(ClassOf(hwnd).c_str(), className) == 0 && ::IsWindowVisible(hwnd))
+            found.push_back(hwnd);
+    return found;
 }
 
 inline std::string WindowText(HWND hwnd) {
@@ -186,31 +189,16 @@ inline Process StartProgram(std::string commandLine, HANDLE job = nullptr) {
 // The visible top-level windows of a process with their classes and texts, and the texts of
 // their children: what a failing test shows of the program's state.
 inline std::string DescribeWindows(DWORD pid) {
-    struct Search {
-        DWORD pid;
-        std::string text;
-    } search{pid, {}};
-    ::EnumWindows(
-        [](HWND hwnd, LPARAM lp) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(lp);
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(hwnd, &owner);
-            if (owner != s->pid || !::IsWindowVisible(hwnd)) return TRUE;
-            char cls[128] = {};
-            ::GetClassNameA(hwnd, cls, sizeof cls);
-            s->text += std::string("\n[") + cls + "] " + WindowText(hwnd);
-            ::EnumChildWindows(
-                hwnd,
-                [](HWND child, LPARAM lp2) -> BOOL {
-                    std::string t = WindowText(child);
-                    if (!t.empty()) *reinterpret_cast<std::string*>(lp2) += " | " + t;
-                    return TRUE;
-                },
-                reinterpret_cast<LPARAM>(&s->text));
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.text;
+    std::string text;
+    for (HWND hwnd : ListWindows()) {
+        if (ProcessOf(hwnd) != pid || !::IsWindowVisible(hwnd)) continue;
+        text += "\n[" + ClassOf(hwnd) + "] " + WindowText(hwnd);
+        for (HWND child : ListWindows(hwnd)) {
+            const std::string t = WindowText(child);
+            if (!t.empty()) text += " | " + t;
+        }
+    }
+    return text;
 }
 
 // The main window's two lists, the system list (the upper one) first.
