@@ -7,6 +7,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
 build=${KAVREL_BUILD:-$root/build}
 bash "$root/scripts/prefix.sh" "$build/wine/base"
+# The configuration program's bench shows its window: without a display, each bench runs on
+# one of its own.
+display=()
+[ -n "${DISPLAY:-}" ] || display=(bash "$root/cmake/own-display.sh")
 for arch in ${KAVREL_ARCHS:-x86_64}; do
     dir=$build/$arch
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$arch.cmake" \
@@ -15,7 +19,7 @@ for arch in ${KAVREL_ARCHS:-x86_64}; do
     for bench in "$dir"/bench/*_bench.exe; do
         echo "== $arch: $(basename "$bench" .exe) $*"
         KAVREL_PREFIX_BASE=$build/wine/base KAVREL_PREFIX=$dir/wine/bench \
-            taskset -c "$(( $(nproc) - 1 ))" "$root/cmake/wine-run.sh" "$bench" "$@"
+            "${display[@]}" taskset -c "$(( $(nproc) - 1 ))" "$root/cmake/wine-run.sh" "$bench" "$@"
     done
     WINEPREFIX=$dir/wine/bench wineserver -k >/dev/null 2>&1 || true
 done
