@@ -359,26 +359,35 @@ private:
     bool adjusted_ = false;
 };
 
-// Gives a folder this process has just made the protection in full (the system may have made
-// the process user its owner).
-void ApplyProtection(const std::string& folder) {
+// Makes Administrators the owner of a file or folder this process has made: the system gives
+// new objects the creating user as owner where the token's default owner is that user
+// (Windows XP, a domain's administrators).
+void GiveToAdministrators(const std::string& path) {
     UniqueLocalMem descriptor = ProtectedDescriptor();
     PSID owner = nullptr;
-    BOOL ownerDefaulted = FALSE, present = FALSE, daclDefaulted = FALSE;
-    PACL dacl = nullptr;
-    if (!::GetSecurityDescriptorOwner(descriptor.get(), &owner, &ownerDefaulted) ||
-        !::GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &daclDefaulted))
-        RaiseLastOSError();
+    BOOL defaulted = FALSE;
+    if (!::GetSecurityDescriptorOwner(descriptor.get(), &owner, &defaulted)) RaiseLastOSError();
     TScopedPrivilege takeOwnership(SE_TAKE_OWNERSHIP_NAME);
     TScopedPrivilege restore(SE_RESTORE_NAME);
+    std::string name = path;
+    const DWORD error = ::SetNamedSecurityInfoA(
+        name.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, owner, nullptr, nullptr, nullptr);
+    if (error != ERROR_SUCCESS) RaiseFileError(error, path);
+}
+
+// Gives a folder this process has just made the protection in full.
+void ApplyProtection(const std::string& folder) {
+    GiveToAdministrators(folder);
+    UniqueLocalMem descriptor = ProtectedDescriptor();
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!::GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted))
+        RaiseLastOSError();
     std::string name = folder;
-    DWORD error = ::SetNamedSecurityInfoA(name.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
-                                          owner, nullptr, nullptr, nullptr);
-    if (error == ERROR_SUCCESS)
-        error =
-            ::SetNamedSecurityInfoA(name.data(), SE_FILE_OBJECT,
-                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                    nullptr, nullptr, dacl, nullptr);
+    const DWORD error =
+        ::SetNamedSecurityInfoA(name.data(), SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, dacl, nullptr);
     if (error != ERROR_SUCCESS) RaiseFileError(error, folder);
 }
 
@@ -630,9 +639,15 @@ bool SaveMachineItemList(TStartupItems& items) {
             if (IsMachineWide(item->Location())) item->ClearModified();
         return false;
     }
-    const std::string folder = EnsureMachineDataFolder();
-    SaveItemList(items, IncludeTrailingBackslash(folder) + MachineListFileName, ItemListKindList,
-                 lsMachineWide);
+    const std::string path =
+        IncludeTrailingBackslash(EnsureMachineDataFolder()) + MachineListFileName;
+    SaveItemList(items, path, ItemListKindList, lsMachineWide);
+    // The new file takes the folder's access list; its owner is whoever the system names.
+    if (CurrentPlatform() == TPlatform::NT && !IsProtectedPath(path)) {
+        GiveToAdministrators(path);
+        if (!IsProtectedPath(path))
+            throw Exception("\"" + path + "\" could not be protected from changes by users");
+    }
     return true;
 }
 

@@ -944,4 +944,56 @@ TEST_F(MachineListTrust, OnWindowsTheRealDescriptorsDecide) {
     }
 }
 
+TEST_F(ItemListFileTest, OnWindowsTheSavedListBelongsToTheAdministratorsWhateverTheDefaultOwner) {
+    // Wine keeps no owners: this runs on Windows only, on the real machine-wide folder.
+    if (RunningOnWine()) GTEST_SKIP() << "Wine keeps no file security";
+    if (!(IsUserAdmin() && IsProcessElevated())) GTEST_SKIP() << "needs an elevated administrator";
+    const std::string folder = MachineDataFolder();
+    if (DirectoryExists(folder)) GTEST_SKIP() << "the machine-wide folder is in use";
+    WinProcessUser().OverrideForTesting(true, true);
+
+    // The creating user as the default owner of new objects, as on Windows XP.
+    UniqueHandle token;
+    ASSERT_TRUE(
+        ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY | TOKEN_ADJUST_DEFAULT, token.put()));
+    auto information = [&](TOKEN_INFORMATION_CLASS which) {
+        DWORD size = 0;
+        ::GetTokenInformation(token.get(), which, nullptr, 0, &size);
+        std::vector<unsigned char> block(size);
+        EXPECT_TRUE(::GetTokenInformation(token.get(), which, block.data(), size, &size));
+        return block;
+    };
+    std::vector<unsigned char> previous = information(TokenOwner);
+    std::vector<unsigned char> user = information(TokenUser);
+    ASSERT_FALSE(previous.empty() || user.empty());
+    TOKEN_OWNER userOwner{reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid};
+    ASSERT_TRUE(::SetTokenInformation(token.get(), TokenOwner, &userOwner, sizeof userOwner));
+
+    TStartupItems items(true);
+    AddItem(items, "MachineRun", slHKLMRun, 1000, true);
+    bool saved = false;
+    try {
+        saved = SaveMachineItemList(items);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    ::SetTokenInformation(token.get(), TokenOwner, previous.data(),
+                          static_cast<DWORD>(previous.size()));
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(IsProtectedPath(folder));
+    EXPECT_TRUE(IsTrustedMachineItemList());
+    UniqueFileHandle file(::CreateFileA(MachineItemListPath().c_str(), READ_CONTROL,
+                                        FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(file);
+    const TFileSecurityFacts facts = ReadFileSecurityFacts(file.get());
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    ASSERT_TRUE(facts.Descriptor &&
+                ::GetSecurityDescriptorOwner(facts.Descriptor.get(), &owner, &defaulted));
+    EXPECT_TRUE(owner && ::IsWellKnownSid(owner, WinBuiltinAdministratorsSid));
+    file.reset();
+    ::DeleteFileA(MachineItemListPath().c_str());
+    ::RemoveDirectoryA(folder.c_str());
+}
+
 } // namespace

@@ -227,4 +227,35 @@ TEST_F(MachineList, AnAdministratorsSaveMovesAnUnprotectedFolderAsideWithWhatWas
     EXPECT_EQ(SortedNames(sys.Items()), (std::vector<std::string>{"Mine", "UserQueued"}));
 }
 
+TEST_F(MachineList, ASavedListIsGivenToTheAdministratorsOrTheSaveFails) {
+    // Windows XP, and a domain's administrators, make the creating user the owner of a new
+    // file: a list left so would be refused by every reader. Wine keeps no owners, so the
+    // user's ownership is injected for the first look or for every look.
+    ProcessUserGuard::Set(true, true, true);
+    for (const bool lasting : {false, true}) {
+        SCOPED_TRACE(lasting ? "cannot be changed" : "changed");
+        int looks = 0;
+        filesecurity::Override facts([&](HANDLE handle, const std::string& path) {
+            if (SameText(path, machineList_) && (lasting || looks++ == 0))
+                return filesecurity::Facts(handle, "O:S-1-5-21-1-2-3-1000D:PAI(A;;FA;;;SY)"
+                                                   "(A;;FA;;;BA)(A;;0x1200a9;;;BU)");
+            return ReadFileSecurityFacts(handle);
+        });
+        TStartupItems items(true);
+        items.Add(QueuedItem("Mine", slHKLMRun, 9000));
+        if (lasting) {
+            try {
+                SaveMachineItemList(items);
+                ADD_FAILURE() << "a list users could change was saved without a word";
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.Message(),
+                          "\"" + machineList_ + "\" could not be protected from changes by users");
+            }
+        } else {
+            EXPECT_TRUE(SaveMachineItemList(items));
+            EXPECT_EQ(looks, 2); // after the save, and after the owner was changed
+        }
+    }
+}
+
 } // namespace
