@@ -1,5 +1,7 @@
 #include "StartupLib.h"
 #include <cstring>
+#include <iterator>
+#include <string>
 
 // The record is read and written field by field in little-endian order, which is the
 // in-memory order of every target this program is built for.
@@ -39,15 +41,30 @@ std::string ReadString(TStream& stream) {
     return text;
 }
 
+// The item's name as a message quotes it: an overlong name is cut, so that the message stays
+// readable.
+std::string QuotedItemName(const std::string& name) {
+    constexpr size_t MaxShown = 60;
+    if (name.size() <= MaxShown) return "\"" + name + "\"";
+    return "\"" + name.substr(0, MaxShown) + "...\"";
+}
+
 } // namespace
 
 void TStartupItem::WriteToStream(TStream& stream, bool clearModified) {
     const std::string command = GetCommand();
     const std::string* strings[] = {&name_, &command, &startIn_, &iconLocation_, &description_};
+    static const char* const fieldNames[] = {"name", "command line", "start-in folder",
+                                             "icon location", "description"};
     // A string the reader would refuse must not reach the file: that would lose the whole
-    // file at the next load. Refuse before any byte of the record is written.
-    for (const std::string* s : strings)
-        if (s->size() > static_cast<size_t>(MaxRecordString)) InvalidContent();
+    // file at the next load. Refuse before any byte of the record is written, naming what
+    // the user has to shorten.
+    for (size_t i = 0; i < std::size(strings); ++i)
+        if (strings[i]->size() > static_cast<size_t>(MaxRecordString))
+            throw EStartupItemError(
+                "The " + std::string(fieldNames[i]) + " of the item " + QuotedItemName(name_) +
+                " is too long to be saved: " + std::to_string(strings[i]->size()) +
+                " bytes, at most " + std::to_string(MaxRecordString) + ".");
     if (clearModified) modified_ = false;
     for (const std::string* s : strings)
         WriteString(stream, *s);

@@ -215,7 +215,8 @@ public:
     void AssignAll(const TStartupItem& source);
 
     // Item record. Strings are written whole; one longer than the reader accepts (32767
-    // bytes) raises Exception("Invalid content") before anything is written.
+    // bytes) raises EStartupItemError naming the item and the field before anything is
+    // written.
     void WriteToStream(TStream& stream, bool clearModified);
     // Raises Exception("Invalid content") for a record that is cut off or has a bad length.
     void ReadFromStream(TStream& stream, bool clearModified);

@@ -209,7 +209,10 @@ bool MergeSystemEntries(TStartupItems& items, TStartupItems& entries, TStartupIt
                     index.Rekey(at);
                 }
             } else {
-                if (byName && match->GetCommand() != command) {
+                // A queued item the user may not change keeps its command: the list it is
+                // stored in is not the user's to write, so it would take the command again
+                // and count as changed at every refresh.
+                if (byName && !match->IsReadOnly() && match->GetCommand() != command) {
                     match->SetCommand(command);
                     index.Rekey(at);
                 }

@@ -18,7 +18,8 @@ std::unique_ptr<TStartupItems> ReadSystemEntries();
 //   parameters equal the entry's, is a collision (queued) or the same entry (unqueued);
 // - an entry without an unqueued match is added to items as a new unqueued item carrying
 //   every field of the entry.
-// A queued collision also takes the entry's command: the application re-added itself with the
-// command that now works, and the queue must start that one, not the old one.
+// A queued collision also takes the entry's command (unless the user may not change it): the
+// application re-added itself with the command that now works, and the queue must start that
+// one, not the old one.
 // Answers whether anything was added to collisions.
 bool MergeSystemEntries(TStartupItems& items, TStartupItems& entries, TStartupItems& collisions);

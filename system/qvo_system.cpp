@@ -2,6 +2,7 @@
 #include "ItemListFile.h"
 #include "SystemScan.h"
 #include "lang/vLangMan.h"
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <unordered_set>
@@ -122,8 +123,11 @@ void TQvoSystem::Refresh() {
     }
     std::unique_ptr<TStartupItems> entries = ScanAndMerge(*this);
     CheckPresent(*items_, entries.get());
-    if (items_->IsModified()) SaveManagedItems(false);
+    // After a failed load the list lacks what the damaged file held: saving it now would put
+    // a file without that queue in place of the damaged one. Nothing is written until the
+    // user decides; the damaged file stays where it is, beside its copy.
     if (loadFailure) std::rethrow_exception(loadFailure);
+    if (items_->IsModified()) SaveManagedItems(false);
 }
 
 void TQvoSystem::LoadManagedItems() {
@@ -211,14 +215,27 @@ void TQvoSystem::LoadItemList(const std::string& path) {
 }
 
 namespace {
-// What the apply step has to bring into the system: the items changed since they were read
-// or last applied. Entries nobody touched are left exactly as Windows has them, since a
-// rewrite through the 8-bit, 260-character item could lose what it cannot carry.
-std::unordered_set<const TStartupItem*> ChangedItems(const TStartupItems& items) {
-    std::unordered_set<const TStartupItem*> changed;
-    for (const TStartupItem* item : items)
-        if (item->Modified()) changed.insert(item);
+// The items changed since they were read or last applied.
+std::vector<TStartupItem*> ChangedItems(const TStartupItems& items) {
+    std::vector<TStartupItem*> changed;
+    for (TStartupItem* item : items)
+        if (item->Modified()) changed.push_back(item);
     return changed;
+}
+
+// What the apply step has to bring into the system, in list order: the changed items, and
+// the queued items whose entry their application has put back (the last scan's collisions),
+// changed or not, so that the entry is taken out again and the queue alone starts them.
+// Entries nobody touched are left exactly as Windows has them, since a rewrite through the
+// 8-bit, 260-character item could lose what it cannot carry.
+std::vector<TStartupItem*> ItemsToApply(const TStartupItems& items,
+                                        const TStartupItems& collisions) {
+    std::unordered_set<const TStartupItem*> collided(collisions.begin(), collisions.end());
+    std::vector<TStartupItem*> pending;
+    for (TStartupItem* item : items)
+        if (item->Modified() || (collided.count(item) && item->Managed() && !item->Deleted()))
+            pending.push_back(item);
+    return pending;
 }
 
 void DeleteFormerFile(const std::string& path) {
@@ -232,37 +249,75 @@ void ApplyItem(TStartupItem& item) {
         item.RemoveFromSystem();
 }
 
-// Applies the changed items in list order. When one fails, it and every one not yet applied
-// keep counting as changed (writing the files has cleared their marks), so that the next save
-// brings them into the system instead of leaving it out of step with the list for good.
-void ApplyChanged(const TStartupItems& items,
-                  const std::unordered_set<const TStartupItem*>& changed) {
-    std::vector<TStartupItem*> pending;
-    for (TStartupItem* item : items)
-        if (changed.count(item)) pending.push_back(item);
-    for (size_t i = 0; i < pending.size(); ++i) {
-        try {
-            ApplyItem(*pending[i]);
-        } catch (...) {
-            for (size_t j = i; j < pending.size(); ++j)
-                pending[j]->Changed();
-            throw;
-        }
+// Runs a save or apply step. When it fails, every item that was changed before it counts as
+// changed again (writing a file clears the marks of what it wrote, even when a later step
+// fails), so that the next save writes and applies them instead of leaving the system out of
+// step with the list for good.
+template <class Step>
+void KeepingMarksOnFailure(const std::vector<TStartupItem*>& changed, Step step) {
+    try {
+        step();
+    } catch (...) {
+        for (TStartupItem* item : changed)
+            item->Changed();
+        throw;
     }
+}
+
+// Frees the deleted items; the collisions must not keep pointing at them.
+void PurgeDeleted(TStartupItems& items, TStartupItems& collisions) {
+    std::vector<TStartupItem*> gone;
+    for (TStartupItem* item : collisions)
+        if (item->Deleted()) gone.push_back(item);
+    for (TStartupItem* item : gone)
+        collisions.Extract(item);
+    items.PurgeDeleted();
 }
 } // namespace
 
 void TQvoSystem::SaveManagedItems(bool withApply) {
-    const auto changed = ChangedItems(*items_);
-    if (SaveMachineItemList(*items_)) DeleteFormerFile(FormerMachineItemListPath());
-    SaveUserItemList(*items_);
-    DeleteFormerFile(FormerUserItemListPath());
-    if (withApply) ApplyChanged(*items_, changed);
-    items_->PurgeDeleted();
+    const std::vector<TStartupItem*> changed = ChangedItems(*items_);
+    const std::vector<TStartupItem*> pending =
+        withApply ? ItemsToApply(*items_, *collisions_) : std::vector<TStartupItem*>();
+    KeepingMarksOnFailure(changed, [&] {
+        if (SaveMachineItemList(*items_)) DeleteFormerFile(FormerMachineItemListPath());
+        SaveUserItemList(*items_);
+        DeleteFormerFile(FormerUserItemListPath());
+        for (TStartupItem* item : pending)
+            ApplyItem(*item);
+    });
+    PurgeDeleted(*items_, *collisions_);
 }
 
 void TQvoSystem::ApplyToSystem() {
-    ApplyChanged(*items_, ChangedItems(*items_));
+    const std::vector<TStartupItem*> pending = ItemsToApply(*items_, *collisions_);
+    KeepingMarksOnFailure(ChangedItems(*items_), [&] {
+        for (TStartupItem* item : pending)
+            ApplyItem(*item);
+    });
+}
+
+bool TQvoSystem::RemoveFromQueue(const std::vector<TStartupItem*>& collided) {
+    // Taken out of the list (deleted and freed) before the save, so the apply never touches
+    // them: the entry their application put back stays, and is what Windows starts from now
+    // on. An item the user may not change stays queued.
+    std::vector<TStartupItem*> removed;
+    for (TStartupItem* item : collided) {
+        if (item->IsReadOnly() || items_->IndexOf(item) < 0) continue;
+        while (collisions_->IndexOf(item) >= 0)
+            collisions_->Extract(item);
+        if (std::find(removed.begin(), removed.end(), item) == removed.end())
+            removed.push_back(item);
+    }
+    if (removed.empty()) return false;
+    // Only these are freed here: any other item marked deleted still has its removal from the
+    // system to come, which the save applies before it purges it.
+    for (TStartupItem* item : removed) {
+        items_->Extract(item);
+        delete item;
+    }
+    SaveManagedItems(true);
+    return true;
 }
 
 void TQvoSystem::CheckItemsPresent() {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TLangManager;
 class TQvoSystem;
@@ -81,9 +82,17 @@ public:
     void LoadItemList(const std::string& path);
 
     // Saving and applying
+    // Writes both list files and, with apply, brings into the system every changed item and
+    // every queued item of the last scan's collisions. On a failure every item changed before
+    // the call counts as changed again.
     void SaveManagedItems(bool withApply);
     void ApplyToSystem();
     void CheckItemsPresent();
+    // The collisions dialog's OK: the given collided items leave the queue (taken out of
+    // Collisions and the list, and freed), then the list is saved and applied; the entry their
+    // application put back stays where it is. Items the user may not change are left alone.
+    // Answers whether any item was removed (nothing is saved otherwise).
+    bool RemoveFromQueue(const std::vector<TStartupItem*>& collided);
 
     // Logon agent and queue activation
     bool AgentInUserRun = false;

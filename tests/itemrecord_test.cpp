@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "startup/StartupLib.h"
 #include <gtest/gtest.h>
+#include <functional>
 
 namespace {
 
@@ -250,19 +251,48 @@ TEST(ItemRecord, LongStringsRoundTripWhole) {
     EXPECT_EQ(back[0]->Description(), std::string(1000, 'd'));
 }
 
-TEST(ItemRecord, WriterRefusesAStringTheReaderWouldRefuse) {
-    TStartupItem item;
-    item.SetNameDirect(std::string(32768, 'n'));
-    item.SetModified(true);
-    TMemoryStream stream;
-    try {
-        item.WriteToStream(stream, true);
-        ADD_FAILURE() << "no exception";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "Invalid content");
+// The message is not the damaged-file one: it names the item and the field to shorten.
+TEST(ItemRecord, WriterRefusesAStringTheReaderWouldRefuseNamingItemAndField) {
+    const std::string tooLong(32768, 'x');
+    struct Case {
+        const char* field;
+        std::function<void(TStartupItem&)> set;
+        const char* quotedName;
+    };
+    const Case cases[] = {
+        {"name", [&](TStartupItem& i) { i.SetNameDirect(tooLong); },
+         nullptr}, // the name is quoted cut, ending in "..."
+        {"command line", [&](TStartupItem& i) { i.SetCommand("C:\\a.exe " + tooLong); },
+         "\"Tool\""},
+        {"start-in folder", [&](TStartupItem& i) { i.SetStartIn(tooLong); }, "\"Tool\""},
+        {"icon location", [&](TStartupItem& i) { i.SetIconLocation(tooLong); }, "\"Tool\""},
+        {"description", [&](TStartupItem& i) { i.SetDescription(tooLong); }, "\"Tool\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        TStartupItem item;
+        item.SetNameDirect("Tool");
+        item.SetCommand("C:\\a.exe");
+        c.set(item);
+        item.SetModified(true);
+        TMemoryStream stream;
+        try {
+            item.WriteToStream(stream, true);
+            ADD_FAILURE() << "no exception";
+        } catch (const EStartupItemError& e) {
+            const std::string message = e.Message();
+            EXPECT_EQ(message.find("Invalid content"), std::string::npos) << message;
+            EXPECT_NE(message.find(std::string("The ") + c.field + " of the item "),
+                      std::string::npos)
+                << message;
+            const std::string quoted =
+                c.quotedName ? c.quotedName : "\"" + std::string(60, 'x') + "...\"";
+            EXPECT_NE(message.find(quoted), std::string::npos) << message;
+            EXPECT_LT(message.size(), 200u);
+        }
+        EXPECT_EQ(stream.Size(), 0);
+        EXPECT_TRUE(item.Modified());
     }
-    EXPECT_EQ(stream.Size(), 0);
-    EXPECT_TRUE(item.Modified());
 }
 
 TEST(ItemRecord, StringWithZeroByteIsCutThere) {

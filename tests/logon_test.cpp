@@ -196,6 +196,41 @@ TEST_F(Logon, TheSavedQueueStartsAtTheNextLogon) {
     EXPECT_EQ(RunValue(HKEY_CURRENT_USER, kAgentRunValue), "");
 }
 
+// An application puts the Run value of its queued entry back, as it was. The user keeps the
+// entry queued and saves: the value is taken out again, and the next logon's queue starts the
+// program (a runner would leave it to Windows while the value is there).
+TEST_F(Logon, AQueuedEntryPutBackByItsApplicationIsStartedByTheQueueAfterTheNextSave) {
+    SetRunValue(HKEY_CURRENT_USER, kUserEntry, RecorderCommand("User"));
+    {
+        TQvoSystem system;
+        system.SetAllUsersScope(true);
+        system.Refresh();
+        TStartupItem* user = nullptr;
+        ASSERT_TRUE(system.Items().FindByName(kUserEntry, slHKCURun, 0, user));
+        user->SetManaged(true);
+        user->SetDelay(500);
+        system.SaveManagedItems(true);
+        ASSERT_EQ(RunValue(HKEY_CURRENT_USER, kUserEntry), "");
+    }
+    SetRunValue(HKEY_CURRENT_USER, kUserEntry, RecorderCommand("User"));
+    {
+        TQvoSystem system;
+        system.SetAllUsersScope(true);
+        int collisions = 0;
+        system.OnCollision = [&](TQvoSystem&) { ++collisions; };
+        system.Refresh();
+        EXPECT_EQ(collisions, 1);
+        ASSERT_EQ(system.Collisions().Count(), 1);
+        system.SaveManagedItems(true);
+        EXPECT_EQ(RunValue(HKEY_CURRENT_USER, kUserEntry), "");
+    }
+
+    ASSERT_TRUE(RunAtLogon(Quoted(HostPath(KAVREL_QIVORUN_EXE))));
+    const std::vector<Start> starts = ReadStarts();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].tag, "User");
+}
+
 } // namespace
 
 #else

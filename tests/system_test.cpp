@@ -716,6 +716,231 @@ TEST_F(SystemTest, ItemsNotAppliedBecauseOfAFailureAreAppliedByTheNextSave) {
     EXPECT_FALSE(sys.Items().IsModified());
 }
 
+// A damaged list file must not be replaced by a save the user never asked for: the list
+// lacks its queue, and the next logon would run none of it.
+TEST_F(SystemTest, RefreshAfterADamagedListWritesNothing) {
+    PutRunValue(UserRun, "Alpha", AlphaCommand);
+    PutRunValue(UserRun, "Beta", BetaCommand);
+    PutRunValue(MachineRun64, "Gamma", GammaCommand);
+    PutRunValue(MachineRun32, "Delta", DeltaCommand);
+    {
+        TQvoSystem sys;
+        sys.SetAllUsersScope(true);
+        sys.Refresh();
+        Only(sys.Items(), "Alpha", slHKCURun)->SetManaged(true);
+        Only(sys.Items(), "Gamma", slHKLMRun64)->SetManaged(true);
+        sys.SaveManagedItems(true);
+    }
+    // An entry of each list changed meanwhile: a refresh marks the item of the list that
+    // loads changed.
+    PutRunValue(UserRun, "Beta", "\"C:\\Apps\\Beta\\beta2.exe\"");
+    PutRunValue(MachineRun32, "Delta", "\"C:\\Apps\\Delta\\delta2.exe\"");
+    const std::string damagedPath[] = {UserItemListPath(), MachineItemListPath()};
+    for (const std::string& path : damagedPath) {
+        SCOPED_TRACE(path);
+        const Bytes intact = ReadFileBytes(path);
+        Bytes damaged = intact;
+        ASSERT_GT(damaged.size(), 90u);
+        damaged[90] ^= 0x55;
+        WriteBytes(path, damaged);
+        const std::string other = path == damagedPath[0] ? damagedPath[1] : damagedPath[0];
+        const Bytes otherBytes = ReadFileBytes(other);
+
+        TQvoSystem sys;
+        sys.SetAllUsersScope(true);
+        try {
+            sys.Refresh();
+            ADD_FAILURE() << "the damaged list was not reported";
+        } catch (const Exception& e) {
+            EXPECT_NE(e.Message().find(InvalidContentMessage), std::string::npos) << e.Message();
+        }
+        // Nothing was written: the damaged file is where it was, beside its copy, and the
+        // other list is untouched; the changes found stay unsaved.
+        EXPECT_EQ(ReadFileBytes(path), damaged);
+        EXPECT_EQ(ReadFileBytes(DamagedCopyPath(path)), damaged);
+        EXPECT_EQ(ReadFileBytes(other), otherBytes);
+        EXPECT_TRUE(sys.Items().IsModified());
+
+        WriteBytes(path, intact);
+        ::DeleteFileA(DamagedCopyPath(path).c_str());
+    }
+}
+
+// The second file write fails after the first has cleared the marks of what it wrote: the
+// items of both files still count as changed, and the next save applies them all.
+TEST_F(SystemTest, EveryChangedItemStaysChangedWhenTheSecondFileWriteFails) {
+    PutRunValue(UserRun, "Beta", BetaCommand);
+    PutRunValue(MachineRun64, "Gamma", GammaCommand);
+    TQvoSystem sys;
+    sys.SetAllUsersScope(true);
+    sys.Refresh();
+    TStartupItem* gamma = Only(sys.Items(), "Gamma", slHKLMRun64);
+    TStartupItem* beta = Only(sys.Items(), "Beta", slHKCURun);
+    ASSERT_TRUE(gamma && beta);
+    gamma->SetManaged(true);
+    gamma->SetDelay(2000);
+    beta->SetEnabled(false);
+
+    // A folder in the place of "user.vy" cannot be replaced by a file.
+    const std::string userList = UserItemListPath();
+    ASSERT_TRUE(::CreateDirectoryA(userList.c_str(), nullptr));
+    EXPECT_ANY_THROW(sys.SaveManagedItems(true));
+    ASSERT_TRUE(::RemoveDirectoryA(userList.c_str()));
+    ASSERT_TRUE(FileExists(MachineItemListPath())); // the first write was done
+    EXPECT_TRUE(gamma->Modified());
+    EXPECT_TRUE(beta->Modified());
+    EXPECT_TRUE(FindRunValue(MachineRun64, "Gamma"));
+    EXPECT_TRUE(FindRunValue(UserRun, "Beta"));
+
+    sys.SaveManagedItems(true);
+    EXPECT_FALSE(FindRunValue(MachineRun64, "Gamma"));
+    EXPECT_FALSE(FindRunValue(UserRun, "Beta"));
+    EXPECT_FALSE(sys.Items().IsModified());
+}
+
+// An application puts the entry of its queued item back, with the command it had: the item
+// has not changed, but the next save with apply takes the entry out again, so that only the
+// queue starts it. An item removed from the queue instead (the collisions dialog) leaves the
+// entry where the application put it, and the system list shows it enabled from then on.
+TEST_F(SystemTest, ReAddedEntriesAreTakenOutAgainUnlessTheirItemLeavesTheQueue) {
+    PutRunValue(UserRun, "Alpha", AlphaCommand);
+    SaveLink(UserStartup() + "\\Epsilon.lnk", {scratch_ + "\\epsilon.exe", "-e", "", "", "", 0, 1});
+    {
+        TQvoSystem sys;
+        sys.SetAllUsersScope(true);
+        sys.Refresh();
+        // Queuing re-sorts the list: not while going through it.
+        const std::vector<TStartupItem*> found(sys.Items().begin(), sys.Items().end());
+        ASSERT_EQ(found.size(), 2u);
+        for (TStartupItem* item : found)
+            item->SetManaged(true);
+        sys.SaveManagedItems(true);
+        ASSERT_FALSE(FindRunValue(UserRun, "Alpha"));
+        ASSERT_FALSE(FileThere(UserStartup() + "\\Epsilon.lnk"));
+    }
+    PutRunValue(UserRun, "Alpha", AlphaCommand);
+    SaveLink(UserStartup() + "\\Epsilon.lnk", {scratch_ + "\\epsilon.exe", "-e", "", "", "", 0, 1});
+
+    {
+        TQvoSystem sys;
+        sys.SetAllUsersScope(true);
+        int fired = 0;
+        // The dialog: Epsilon leaves the queue, Alpha stays in it.
+        sys.OnCollision = [&](TQvoSystem& sender) {
+            ++fired;
+            ASSERT_EQ(SortedNames(sender.Collisions()),
+                      (std::vector<std::string>{"Alpha", "Epsilon"}));
+            TStartupItem* epsilon = nullptr;
+            for (TStartupItem* item : sender.Collisions())
+                if (item->Name() == "Epsilon") epsilon = item;
+            EXPECT_FALSE(sender.RemoveFromQueue({}));
+            EXPECT_TRUE(sender.RemoveFromQueue({epsilon}));
+            EXPECT_EQ(SortedNames(sender.Collisions()), (std::vector<std::string>{"Alpha"}));
+        };
+        sys.Refresh();
+        EXPECT_EQ(fired, 1);
+        // Epsilon is only the entry Windows starts; Alpha is still queued, and its entry is
+        // gone again.
+        EXPECT_FALSE(Only(sys.Items(), "Epsilon", slUserStartup)->Managed());
+        EXPECT_TRUE(Only(sys.Items(), "Epsilon", slUserStartup)->Enabled());
+        EXPECT_TRUE(FileThere(UserStartup() + "\\Epsilon.lnk"));
+        EXPECT_FALSE(FindRunValue(UserRun, "Alpha"));
+    }
+
+    // Once more for Alpha, now without the dialog: the user saves later.
+    PutRunValue(UserRun, "Alpha", AlphaCommand);
+    {
+        TQvoSystem sys;
+        sys.SetAllUsersScope(true);
+        sys.Refresh();
+        ASSERT_EQ(sys.Collisions().Count(), 1);
+        TStartupItem* alpha = sys.Collisions()[0];
+        EXPECT_TRUE(alpha->Managed());
+        EXPECT_FALSE(alpha->Modified());
+        EXPECT_FALSE(sys.Items().IsModified());
+        sys.SaveManagedItems(true);
+        EXPECT_FALSE(FindRunValue(UserRun, "Alpha"));
+        EXPECT_TRUE(FileThere(UserStartup() + "\\Epsilon.lnk"));
+    }
+
+    // The next start: no collision; Epsilon is an enabled entry of the system list, Alpha is
+    // queued.
+    TQvoSystem again;
+    again.SetAllUsersScope(true);
+    int fired = 0;
+    again.OnCollision = [&](TQvoSystem&) { ++fired; };
+    again.Refresh();
+    EXPECT_EQ(fired, 0);
+    TStartupItem* epsilon = Only(again.Items(), "Epsilon", slUserStartup);
+    ASSERT_TRUE(epsilon);
+    EXPECT_FALSE(epsilon->Managed());
+    EXPECT_TRUE(epsilon->Enabled());
+    bool alphaQueued = false;
+    for (const TStartupItem* item : again.Items())
+        if (item->Name() == "Alpha" && item->Managed()) alphaQueued = true;
+    EXPECT_TRUE(alphaQueued);
+    LoadedList user(UserItemListPath());
+    for (const TStartupItem* item : user.items) {
+        if (item->Name() == "Epsilon") {
+            EXPECT_FALSE(item->Managed());
+        }
+    }
+}
+
+// A queued machine-wide item is not the user's to change without administrator rights: a
+// same-named Run value does not give it its command, so a refresh finds nothing changed and
+// writes nothing.
+TEST_F(SystemTest, AQueuedItemTheUserMayNotChangeKeepsItsCommandWhenItsEntryIsBack) {
+    PutRunValue(MachineRun64, "Gamma", GammaCommand);
+    {
+        TQvoSystem sys;
+        sys.SetAllUsersScope(true);
+        sys.Refresh();
+        Only(sys.Items(), "Gamma", slHKLMRun64)->SetManaged(true);
+        sys.SaveManagedItems(true);
+        ASSERT_FALSE(FindRunValue(MachineRun64, "Gamma"));
+    }
+    const std::string updated = "\"C:\\Apps\\Gamma 2\\gamma.exe\" /background";
+    PutRunValue(MachineRun64, "Gamma", updated);
+    const Bytes machine = ReadFileBytes(MachineItemListPath());
+
+    struct Case {
+        const char* label;
+        bool admin, elevated, allUsers;
+        bool readOnly;
+    };
+    const Case cases[] = {
+        {"standard user", false, false, true, true},
+        {"administrator working on own entries", true, true, false, true},
+        {"administrator working for all users", true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ::DeleteFileA(UserItemListPath().c_str());
+        ProcessUserGuard::Set(c.admin, c.elevated, c.allUsers);
+        TQvoSystem sys;
+        for (int refresh = 0; refresh < 2; ++refresh) {
+            sys.Refresh();
+            ASSERT_EQ(sys.Collisions().Count(), 1);
+            TStartupItem* queued = sys.Collisions()[0];
+            EXPECT_TRUE(queued->Managed());
+            EXPECT_EQ(queued->IsReadOnly(), c.readOnly);
+            EXPECT_EQ(queued->GetCommand(), c.readOnly ? GammaCommand : updated);
+            EXPECT_FALSE(sys.Items().IsModified());
+        }
+        // Only the one who may change it saved its new command.
+        EXPECT_EQ(FileExists(UserItemListPath()), !c.readOnly);
+        if (c.readOnly) {
+            EXPECT_EQ(ReadFileBytes(MachineItemListPath()), machine);
+            // Nor can it leave the queue.
+            TStartupItem* queued = sys.Collisions()[0];
+            EXPECT_FALSE(sys.RemoveFromQueue({queued}));
+            EXPECT_EQ(sys.Collisions().Count(), 1);
+            EXPECT_TRUE(queued->Managed());
+        }
+    }
+}
+
 namespace {
 
 // The merge as a plain search from the start of the list, resolving programs again for every
@@ -741,7 +966,7 @@ void PlainMerge(TStartupItems& items, TStartupItems& entries, TStartupItems& col
                 found = true;
                 match->SetCommand(command);
             } else {
-                if (byName) match->SetCommand(command);
+                if (byName && !match->IsReadOnly()) match->SetCommand(command);
                 collisions.Add(match);
             }
             byName = false;
