@@ -10,13 +10,36 @@
 
 namespace {
 
+// FNV-1a, byte by byte: the hash of a text can be carried on one byte at a time, so every
+// folder prefix of a path is looked up at the cost of the path's length once.
+#if SIZE_MAX > 0xFFFFFFFFu
+constexpr size_t HashStart = 14695981039346656037ull, HashPrime = 1099511628211ull;
+#else
+constexpr size_t HashStart = 2166136261u, HashPrime = 16777619u;
+#endif
+inline size_t HashStep(size_t hash, char c) {
+    return (hash ^ static_cast<unsigned char>(c)) * HashPrime;
+}
+size_t HashText(std::string_view text) {
+    size_t hash = HashStart;
+    for (char c : text)
+        hash = HashStep(hash, c);
+    return hash;
+}
+
+// A text with its hash already known.
+struct TPrehashed {
+    std::string_view text;
+    size_t hash;
+    friend bool operator==(const TPrehashed& a, std::string_view b) { return a.text == b; }
+};
+
 // Everything a scope keeps lives in its own arena and goes at once when the scope ends; texts
 // are looked up without copying them first.
 struct TTextHash {
     using is_transparent = void;
-    size_t operator()(std::string_view text) const noexcept {
-        return std::hash<std::string_view>()(text);
-    }
+    size_t operator()(std::string_view text) const noexcept { return HashText(text); }
+    size_t operator()(const TPrehashed& key) const noexcept { return key.hash; }
 };
 using TText = std::pmr::string;
 template <typename T>
@@ -40,6 +63,7 @@ struct TFileProbeCache {
     std::pmr::monotonic_buffer_resource memory;
     TTextMap<bool> answers{&memory};         // by the path as asked for
     TTextMap<TFolderFiles> folders{&memory}; // by folder, with its final backslash
+    TTextMap<TFolderAnswer> directories{&memory}; // by the folder as asked for
     int missingFolders = 0;
     std::wstring wide; // reused for every probe
     std::string text, folder, name;
@@ -48,6 +72,17 @@ struct TFileProbeCache {
 namespace {
 
 thread_local TFileProbeCache* currentCache = nullptr;
+thread_local TFileProbeCounts counts;
+
+bool AskFileExists(const std::string& path) {
+    ++counts.SystemCalls;
+    return FileExists(path);
+}
+
+void CountKept(std::string_view text) {
+    ++counts.KeptPaths;
+    counts.KeptBytes += text.size();
+}
 
 bool IsAscii(std::string_view text) {
     for (char c : text)
@@ -205,6 +240,7 @@ TFolderFiles::TState ListFolder(const std::string& folder, TTextSet& names) {
     std::wstring pattern;
     if (!Utf8ToWide(folder, pattern)) return TFolderFiles::Unlistable;
     pattern += L'*';
+    ++counts.SystemCalls;
     WIN32_FIND_DATAW data;
     UniqueFindHandle find(::FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &data,
                                              FindExSearchNameMatch, nullptr, 0));
@@ -240,12 +276,18 @@ TFolderFiles::TState ListFolder(const std::string& folder, TTextSet& names) {
 // Whether the path lies in a folder known to be missing, so that no file can be there whatever
 // Windows makes of the rest of the path (forward slashes, blanks, wildcards): only a "." or ".."
 // component could lead out of the folder, and a path with one is not answered here.
+// Folders are kept only from paths shorter than MAX_PATH UTF-16 units: at most three UTF-8 bytes
+// each, so no longer prefix needs to be looked up.
+constexpr size_t MaxFolderKeyBytes = 3 * MAX_PATH;
+
 bool InMissingFolder(const TFileProbeCache& cache, std::string_view path) {
     if (cache.missingFolders == 0 || !IsDrivePath(path)) return false;
     bool missing = false, keyed = true;
-    size_t start = 3; // of the current component
+    size_t hash = HashText(path.substr(0, 3)); // of path[0, i] once i is reached
+    size_t start = 3;                          // of the current component
     for (size_t i = 3; i <= path.size(); ++i) {
         const char c = i < path.size() ? path[i] : '\\';
+        if (i < path.size()) hash = HashStep(hash, c);
         if (c != '\\' && c != '/') {
             // Folders are known by plain names only (see SplitListablePath).
             if (IsRejectedChar(static_cast<unsigned char>(c))) keyed = false;
@@ -255,8 +297,8 @@ bool InMissingFolder(const TFileProbeCache& cache, std::string_view path) {
         if (!component.empty() && component.find_first_not_of(". ") == std::string_view::npos)
             return false;
         if (c == '/') keyed = false;
-        if (keyed && !missing && i < path.size()) {
-            auto at = cache.folders.find(path.substr(0, i + 1));
+        if (keyed && !missing && i < path.size() && i < MaxFolderKeyBytes) {
+            auto at = cache.folders.find(TPrehashed{path.substr(0, i + 1), hash});
             missing = at != cache.folders.end() && at->second.state == TFolderFiles::Missing;
         }
         start = i + 1;
@@ -268,24 +310,26 @@ bool InMissingFolder(const TFileProbeCache& cache, std::string_view path) {
 bool Ask(TFileProbeCache& cache, const std::string& path) {
     std::string_view text;
     size_t length = 0;
-    if (!FileSystemText(path, cache, text, length)) return FileExists(path);
+    if (!FileSystemText(path, cache, text, length)) return AskFileExists(path);
     if (InMissingFolder(cache, text)) return false;
-    if (!SplitListablePath(text, length, cache.folder, cache.name)) return FileExists(path);
+    if (!SplitListablePath(text, length, cache.folder, cache.name)) return AskFileExists(path);
     auto at = cache.folders.find(std::string_view(cache.folder));
-    if (at == cache.folders.end())
+    if (at == cache.folders.end()) {
         at = cache.folders.try_emplace(TText(cache.folder, &cache.memory), &cache.memory).first;
+        CountKept(cache.folder);
+    }
     TFolderFiles& files = at->second;
     if (files.state == TFolderFiles::Listed || files.state == TFolderFiles::Missing) {
         if (IsAscii(cache.name)) {
             ToUpperAscii(cache.name);
         } else if (!Utf8ToWide(cache.name, cache.wide) || !ToKeptName(cache.wide, cache.name)) {
-            return FileExists(path);
+            return AskFileExists(path);
         }
         return files.names.find(std::string_view(cache.name)) != files.names.end();
     }
     // A file that exists is found at once; a missing one costs Wine a search of its whole
     // folder (Windows a lookup), so after a few misses one listing answers the rest.
-    const bool exists = FileExists(path);
+    const bool exists = AskFileExists(path);
     if (!exists && files.state == TFolderFiles::Probing &&
         ++files.misses >= FileProbeListAfterMisses) {
         files.state = ListFolder(cache.folder, files.names);
@@ -306,14 +350,52 @@ TFileProbeScope::~TFileProbeScope() {
     if (owned_ && currentCache == owned_.get()) currentCache = nullptr;
 }
 
-bool ProbeFileExists(const std::string& path) {
+bool ProbeFileExists(const std::string& path, bool keep) {
     TFileProbeCache* cache = currentCache;
     // A relative path depends on the current folder, which may change meanwhile.
-    if (!cache || !IsDrivePath(path)) return FileExists(path);
+    if (!cache || !IsDrivePath(path)) return AskFileExists(path);
     // A path once answered keeps its answer for the scope, also after its folder was listed.
     auto known = cache->answers.find(std::string_view(path));
     if (known != cache->answers.end()) return known->second;
     const bool exists = Ask(*cache, path);
-    cache->answers.emplace(TText(path, &cache->memory), exists);
+    if (keep) {
+        cache->answers.emplace(TText(path, &cache->memory), exists);
+        CountKept(path);
+    }
     return exists;
+}
+
+namespace {
+
+TFolderAnswer AskFolder(const std::string& folder) {
+    ++counts.SystemCalls;
+    const DWORD attributes = ::GetFileAttributesA(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return attributes & FILE_ATTRIBUTE_DIRECTORY ? TFolderAnswer::Exists
+                                                     : TFolderAnswer::Missing;
+    switch (::GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DIRECTORY:
+        return TFolderAnswer::Missing;
+    default:
+        return TFolderAnswer::Unknown;
+    }
+}
+
+} // namespace
+
+TFolderAnswer ProbeFolderExists(const std::string& folder) {
+    TFileProbeCache* cache = currentCache;
+    if (!cache || !IsDrivePath(folder)) return AskFolder(folder);
+    auto known = cache->directories.find(std::string_view(folder));
+    if (known != cache->directories.end()) return known->second;
+    const TFolderAnswer answer = AskFolder(folder);
+    cache->directories.emplace(TText(folder, &cache->memory), answer);
+    CountKept(folder);
+    return answer;
+}
+
+TFileProbeCounts FileProbeCounts() {
+    return counts;
 }

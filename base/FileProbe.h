@@ -2,6 +2,7 @@
 // Existence probes of program files during bulk work (loading a list, reading and merging the
 // system's entries): splitting one command can ask for a dozen files, a refresh splits the same
 // commands again and again, and each question is a call into the file system.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -36,4 +37,24 @@ private:
 // ("X:\...") are remembered; full local paths of plain names ("X:\folder\name") are answered
 // from listings, and any path inside a folder found missing is answered at once unless a "." or
 // ".." component could lead out of it; every other path is asked for directly each time.
-bool ProbeFileExists(const std::string& path);
+// With keep false the path itself is not remembered, only what its folder taught: for callers
+// that ask for many long paths once each (the prefixes of one command line), where keeping
+// every path would cost memory growing with the square of the line's length.
+bool ProbeFileExists(const std::string& path, bool keep = true);
+
+// Whether a folder ("X:\...\" or any other shape) exists: Missing only when Windows says
+// the path is not there or is a file, so that nothing below it can be a file either (unless a
+// ".." leads out again); Unknown when it cannot tell (access denied, a network name).
+// Inside a scope the answer is remembered per folder.
+enum class TFolderAnswer : uint8_t { Exists, Missing, Unknown };
+TFolderAnswer ProbeFolderExists(const std::string& folder);
+
+// What the probes of the current thread have cost so far: questions put to the file system
+// (attribute queries and folder listings) and the paths scopes kept, with their characters
+// (the names of listed folders not counted: they are the folders' size, not the questions').
+struct TFileProbeCounts {
+    uint64_t SystemCalls = 0;
+    uint64_t KeptPaths = 0;
+    uint64_t KeptBytes = 0;
+};
+TFileProbeCounts FileProbeCounts();

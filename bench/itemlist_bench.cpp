@@ -9,6 +9,10 @@
 //
 // Most commands name program files that exist (made for the run); with "--stale" every program
 // is missing, the costliest case for splitting the commands.
+//
+// Then files crafted to make splitting expensive (each of CraftedRecords records whose commands
+// are about 32 KB of one hostile shape, in a list that also names a missing folder) are loaded
+// beside a plain file of the same size; it prints each load's time and its time per megabyte.
 #include "StartupBench.h"
 #include "base/Handles.h"
 #include "base/BCryptHandles.h"
@@ -70,6 +74,90 @@ std::string ScratchFile() {
     return IncludeTrailingBackslash(temp) + "kavrel-itemlist-bench.vy";
 }
 
+constexpr int CraftedRecords = 32;
+constexpr size_t CraftedLength = 32000; // a record string holds at most 32767 bytes
+constexpr int CraftedRounds = 5;
+
+std::string Repeated(const std::string& head, const std::string& piece, size_t length) {
+    std::string text = head;
+    while (text.size() + piece.size() <= length)
+        text += piece;
+    return text;
+}
+
+// A list file whose records carry the given commands, one after the other; the first record
+// names a program in a missing folder, so the probe cache knows a missing folder.
+long long WriteList(const std::string& path, const std::vector<std::string>& commands) {
+    TStartupItems items(true);
+    auto add = [&](const std::string& command) {
+        auto item = std::make_unique<TStartupItem>();
+        item->SetNameDirect("Crafted " + std::to_string(items.Count()));
+        item->SetLocationDirect(slHKCURun);
+        item->SetCommand(command);
+        item->SetOriginalLocation(slHKCURun);
+        items.Add(std::move(item));
+    };
+    add("C:\\kavrel-bench-missing\\app.exe /x C:\\data\\file.txt");
+    for (const std::string& command : commands)
+        add(command);
+    SaveItemList(items, path, ItemListKindList, lsAll);
+    return static_cast<long long>(ReadFileBytes(path).size());
+}
+
+// The best of a few loads, in milliseconds; negative when a load failed.
+double BestLoad(const std::string& path, int expected) {
+    std::vector<double> times;
+    for (int round = 0; round < CraftedRounds; ++round) {
+        const double t0 = bench::NowMilliseconds();
+        TStartupItems items(true);
+        LoadItemList(items, path);
+        times.push_back(bench::NowMilliseconds() - t0);
+        if (items.Count() != expected) return -1;
+    }
+    return bench::Best(times);
+}
+
+int CraftedFiles(const std::string& path) {
+    const struct {
+        const char* shape;
+        std::string command;
+    } shapes[] = {
+        {"plain commands of the same size", ""},
+        {"a blank before every backslash", Repeated("C:\\nofolder", " \\a", CraftedLength)},
+        {"C:\\nofolder\\ then \" a\" repeated", Repeated("C:\\nofolder\\", " a", CraftedLength)},
+        {"bare words before a backslash", Repeated("", "a ", CraftedLength) + "\\x"},
+        {"references to set variables", Repeated("%TEMP%\\", " %TEMP%", CraftedLength)},
+    };
+    std::printf("\nLoading files crafted against the splitting of commands (%d records of about "
+                "%zu bytes)\n",
+                CraftedRecords, CraftedLength);
+    std::printf("%-36s | %9s %9s %9s\n", "commands", "bytes", "load ms", "ms per MB");
+    for (const auto& shape : shapes) {
+        std::vector<std::string> commands;
+        for (int number = 0; number < CraftedRecords; ++number) {
+            if (!shape.command.empty()) {
+                commands.push_back(shape.command);
+                continue;
+            }
+            // Plain lines padded to the same length with parameters.
+            std::string command = bench::Command(number) + " ";
+            while (command.size() + 8 <= CraftedLength)
+                command += "/opt=" + std::to_string(command.size() % 97) + " ";
+            commands.push_back(command);
+        }
+        const long long size = WriteList(path, commands);
+        const double best = BestLoad(path, CraftedRecords + 1);
+        if (best < 0) {
+            std::printf("itemlist_bench: a crafted file did not load whole\n");
+            return 1;
+        }
+        std::printf("%-36s | %9lld %9.2f %9.2f\n", shape.shape, size, best,
+                    best / (static_cast<double>(size) / (1024.0 * 1024.0)));
+    }
+    std::printf("target: every crafted file within a few times the plain one\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -117,5 +205,7 @@ int main(int argc, char** argv) {
     std::printf("%8s | %9.2f %9.2f %6.2f\n", "median", bench::Median(floor), bench::Median(load),
                 bench::Median(load) / bench::Median(floor));
     std::printf("target: load at most 2 x the floor\n");
-    return 0;
+    rc = CraftedFiles(path);
+    ::DeleteFileA(path.c_str());
+    return rc;
 }

@@ -1,6 +1,13 @@
 #include "StartupLib.h"
 #include "base/FileProbe.h"
+#include "base/Handles.h"
+#include <algorithm>
+#include <cstring>
 #include <mutex>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 // ---------------------------------------------------------------------------------------
 // Folders of program resolution
@@ -39,40 +46,40 @@ const char ProgramFilesVar[] = "%programfiles%";         // 14 characters
 const char ProgramFilesX86Var[] = "%programfiles(x86)%"; // 19 characters
 
 // The full path of a program by the rules of resolution; found tells whether that path is
-// an existing file.
-std::string Resolve(const std::string& program, bool& found) {
+// an existing file. With keep false the probes leave no trace of the paths themselves (see
+// ProbeFileExists).
+std::string Resolve(const std::string& program, bool& found, bool keep = true) {
     const TStartupPaths& paths = StartupPaths();
-    const std::string lower = LowerCase(program);
-    if (lower.starts_with(ProgramFilesVar)) {
+    if (StartsText(ProgramFilesVar, program)) {
         const std::string rest = program.substr(sizeof ProgramFilesVar - 1);
         std::string path = JoinFolder(paths.ProgramFilesDir, rest);
-        found = ProbeFileExists(path);
+        found = ProbeFileExists(path, keep);
         if (!found) {
             path = JoinFolder(paths.ProgramFilesX86Dir, rest);
-            found = ProbeFileExists(path);
+            found = ProbeFileExists(path, keep);
         }
         return path;
     }
-    if (lower.starts_with(ProgramFilesX86Var)) {
+    if (StartsText(ProgramFilesX86Var, program)) {
         std::string path =
             JoinFolder(paths.ProgramFilesX86Dir, program.substr(sizeof ProgramFilesX86Var - 1));
-        found = ProbeFileExists(path);
+        found = ProbeFileExists(path, keep);
         return path;
     }
     if (!ExtractFilePath(program).empty()) {
-        found = ProbeFileExists(program);
+        found = ProbeFileExists(program, keep);
         return program;
     }
     for (const std::string& folder : paths.SearchPath) {
         std::string path = CombinePath(folder, program);
-        if (ProbeFileExists(path)) {
+        if (ProbeFileExists(path, keep)) {
             found = true;
             return path;
         }
     }
     for (const std::string* folder : {&WinSystem().WindowsDir(), &WinSystem().SystemDir()}) {
         std::string path = CombinePath(*folder, program);
-        if (ProbeFileExists(path)) {
+        if (ProbeFileExists(path, keep)) {
             found = true;
             return path;
         }
@@ -81,10 +88,146 @@ std::string Resolve(const std::string& program, bool& found) {
     return program;
 }
 
-bool NamesExistingFile(const std::string& program) {
+// Whether the program, or the program with ".exe" added (as Windows adds it), names an existing
+// file; withExe tells which of the two did.
+bool NamesExistingFile(const std::string& program, bool keep, bool& withExe) {
     bool found = false;
-    Resolve(program, found);
-    if (!found) Resolve(program + ".exe", found);
+    Resolve(program, found, keep);
+    withExe = false;
+    if (!found) {
+        Resolve(program + ".exe", found, keep);
+        withExe = found;
+    }
+    return found;
+}
+
+bool NamesExistingFile(const std::string& program) {
+    bool withExe = false;
+    return NamesExistingFile(program, true, withExe);
+}
+
+// The process's environment by upper-case variable name, read once for a command that refers
+// to it: asking Windows for every reference would cost the whole environment each time.
+class TEnvironment {
+public:
+    TEnvironment() {
+        struct Traits {
+            using Type = char*;
+            static Type Invalid() noexcept { return nullptr; }
+            static void Close(Type block) noexcept { ::FreeEnvironmentStringsA(block); }
+        };
+        UniqueResource<Traits> block(::GetEnvironmentStringsA());
+        if (!block) return;
+        for (const char* entry = block.get(); *entry; entry += std::strlen(entry) + 1) {
+            // "=C:=C:\..." entries are the current folders of the drives, no variables.
+            const std::string_view text(entry);
+            const size_t equals = text.find('=', 1);
+            if (text.front() == '=' || equals == std::string_view::npos) continue;
+            values_.emplace(UpperCase(text.substr(0, equals)), text.substr(equals + 1));
+        }
+    }
+    const std::string* Find(std::string_view name) const {
+        auto at = values_.find(UpperCase(name));
+        return at == values_.end() ? nullptr : &at->second;
+    }
+
+private:
+    std::unordered_map<std::string, std::string> values_;
+};
+
+constexpr size_t NoPosition = std::string::npos;
+
+// The text with its environment references expanded as ExpandEnvironmentStrings does: a
+// reference to a variable that is not set stays as written. A "%ProgramFiles%" or
+// "%ProgramFiles(x86)%" at the start stays too, for resolution's own rule. When at is given,
+// (*at)[i] is the position in the result of the text's position i, or NoPosition inside a
+// reference that was replaced. One pass: the cost is linear in the text's length. The result
+// stops growing past limit bytes (a value can be far longer than its reference); the positions
+// after that are NoPosition.
+std::string ExpandReferences(const std::string& text, std::vector<size_t>* at, size_t limit) {
+    std::string result;
+    result.reserve(std::min(text.size(), limit + 1));
+    if (at) at->assign(text.size() + 1, NoPosition);
+    auto copy = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to && result.size() <= limit; ++i) {
+            if (at) (*at)[i] = result.size();
+            result += text[i];
+        }
+    };
+    size_t i = 0;
+    for (const char* variable : {ProgramFilesX86Var, ProgramFilesVar})
+        if (StartsText(variable, text)) {
+            i = std::strlen(variable);
+            copy(0, i);
+            break;
+        }
+    std::optional<TEnvironment> environment;
+    while (i < text.size() && result.size() <= limit) {
+        const size_t next = text.find('%', i);
+        if (next == std::string::npos) {
+            copy(i, text.size());
+            break;
+        }
+        copy(i, next);
+        const size_t close = text.find('%', next + 1);
+        if (close == std::string::npos) {
+            copy(next, text.size());
+            break;
+        }
+        if (!environment) environment.emplace();
+        const std::string* value =
+            environment->Find(std::string_view(text).substr(next + 1, close - next - 1));
+        if (!value) {
+            copy(next, close + 1);
+        } else if (result.size() + value->size() <= limit) {
+            if (at) (*at)[next] = result.size();
+            result += *value;
+        } else {
+            if (at) (*at)[next] = result.size();
+            result.append(*value, 0, limit + 1 - result.size());
+        }
+        i = close + 1;
+    }
+    if (at && result.size() <= limit) (*at)[text.size()] = result.size();
+    return result;
+}
+
+// The longest path, in bytes of the 8-bit text, that the 8-bit file functions can still open:
+// they take fewer than MAX_PATH UTF-16 units, and no character of the code page is more than
+// MaxCharSize bytes long.
+size_t LongestOpenablePath() {
+    CPINFO info{};
+    const UINT codePage = ::AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+    const size_t charSize = ::GetCPInfo(codePage, &info) && info.MaxCharSize > 0
+                                ? static_cast<size_t>(info.MaxCharSize)
+                                : 4;
+    return MAX_PATH * charSize;
+}
+
+// Whether a program as written, with its environment references expanded, names an existing
+// file (also with ".exe" added). A path too long to be opened is not asked for at all.
+bool NamesExistingPath(const std::string& program) {
+    const size_t longest = LongestOpenablePath();
+    const std::string expanded = ExpandReferences(program, nullptr, longest);
+    if (expanded.size() >= longest) return false;
+    return NamesExistingFile(expanded);
+}
+
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// The start of the last path component of the text made of dots and blanks only, such as
+// "..", which Windows resolves by leaving the folder before it; NoPosition without one.
+size_t LastDotComponent(const std::string& text) {
+    size_t found = NoPosition, start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !IsSeparator(text[i])) continue;
+        const std::string_view component = std::string_view(text).substr(start, i - start);
+        if (!component.empty() && component.find_first_not_of(". ") == std::string_view::npos)
+            found = start;
+        start = i + 1;
+    }
     return found;
 }
 
@@ -208,6 +351,10 @@ void TCommandStr::SetCommand(const std::string& command) {
     size_t dot = program_.find('.', LastBackslash(program_));
     if (dot != std::string::npos) {
         size_t blank = program_.find(' ', dot + 1);
+        // A quoted program that names an existing file is taken whole: the quotes say where
+        // it ends ("C:\Apps\my.tool v2.exe").
+        if (blank != std::string::npos && quoted && NamesExistingPath(program_))
+            blank = std::string::npos;
         if (blank != std::string::npos) {
             if (quoted) {
                 // Inside the quotes: the text after the blank, then the text after the quote.
@@ -227,12 +374,51 @@ void TCommandStr::SetCommand(const std::string& command) {
     // An unquoted command whose parameters hold a backslash leaves the rules with the whole
     // line as the program. Windows reads such a line by trying the blank-delimited prefixes,
     // shortest first, so do the same whenever the rules gave a path that is no file.
-    if (quoted || ExtractFilePath(program_).empty() || NamesExistingFile(program_)) return;
+    if (quoted || ExtractFilePath(program_).empty() || NamesExistingPath(program_)) return;
+    SplitAtExistingPrefix();
+}
+
+// The prefixes are probed as Windows would see them, with the environment references expanded,
+// but the program keeps the text as written. A line of any shape, also a crafted one, costs
+// time and memory linear in its length: the prefixes end where no file could be opened any
+// more (the file functions' longest path) or in a folder that does not exist, each folder is
+// asked for once, and the prefixes probed are not kept.
+void TCommandStr::SplitAtExistingPrefix() {
+    const std::string& text = command_;
+    const size_t longest = LongestOpenablePath();
+    std::vector<size_t> at;
+    const std::string expanded = ExpandReferences(text, &at, longest);
+    // A leading "%ProgramFiles%" stays in the expanded text but becomes a longer folder.
+    const bool programFiles =
+        StartsText(ProgramFilesVar, expanded) || StartsText(ProgramFilesX86Var, expanded);
+    const size_t growth = programFiles ? std::max(StartupPaths().ProgramFilesDir.size(),
+                                                  StartupPaths().ProgramFilesX86Dir.size())
+                                       : 0;
+    const size_t dotComponent = LastDotComponent(expanded);
+
+    size_t scanned = 0, lastSeparator = NoPosition, folderEnd = 0;
+    bool folderMissing = false;
     for (size_t i = 1; i <= text.size(); ++i) {
         if (i < text.size() && (text[i] != ' ' || text[i - 1] == ' ')) continue;
-        std::string candidate = text.substr(0, i);
-        if (!NamesExistingFile(candidate)) continue;
-        program_ = candidate;
+        const size_t end = at[i];
+        // Inside a replaced reference, or past the expansion's limit.
+        if (end == NoPosition) continue;
+        if (end + growth >= longest) break;
+        for (; scanned < end; ++scanned)
+            if (IsSeparator(expanded[scanned])) lastSeparator = scanned;
+        // Each folder is asked for once; one that does not exist holds none of the longer
+        // prefixes either, unless a ".." further on leads out of it again.
+        if (!programFiles && lastSeparator != NoPosition && lastSeparator + 1 != folderEnd) {
+            folderEnd = lastSeparator + 1;
+            folderMissing =
+                ProbeFolderExists(expanded.substr(0, folderEnd)) == TFolderAnswer::Missing;
+            if (folderMissing && (dotComponent == NoPosition || dotComponent < folderEnd)) break;
+        }
+        if (folderMissing) continue;
+        bool withExe = false;
+        if (!NamesExistingFile(expanded.substr(0, end), false, withExe)) continue;
+        // The name that exists: with the ".exe" that made it match.
+        program_ = text.substr(0, i) + (withExe ? ".exe" : "");
         params_ = Trim(text.substr(i));
         flags_ = ProgramFlags(program_);
         joined_ = false;

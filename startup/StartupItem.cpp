@@ -220,6 +220,22 @@ void TStartupItems::Extract(TStartupItem* item) {
     if (item->owner_ == this) item->owner_ = nullptr;
 }
 
+void TStartupItems::TakeAll(TStartupItems& source) {
+    if (&source == this || source.list_.empty()) return;
+    if (source.ownsItems_ && !ownsItems_)
+        throw Exception("A list that does not own its items cannot take over owned ones.");
+    // Moved whole: one by one, each item would be searched for in the source and reported.
+    list_.reserve(list_.size() + source.list_.size());
+    std::vector<TStartupItem*> moved;
+    moved.swap(source.list_);
+    for (TStartupItem* item : moved) {
+        list_.push_back(item);
+        if (item->owner_ == &source) item->owner_ = ownsItems_ ? this : nullptr;
+    }
+    if (sorted_) Sort();
+    FireChange(nullptr);
+}
+
 void TStartupItems::Clear() {
     std::vector<TStartupItem*> items;
     items.swap(list_);

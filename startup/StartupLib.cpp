@@ -4,7 +4,8 @@ const char* const RunKeyPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Ru
 
 bool InLocationSet(unsigned value, TLocationSet set) {
     if (set == 0) return true;
-    return value < 8 && (set & (1u << value)) != 0;
+    if (!IsKnownLocation(value)) return (set & lsUnknownKinds) != 0;
+    return (set & (1u << value)) != 0;
 }
 
 REGSAM RegistryViewOf(TStartupLocation location) {

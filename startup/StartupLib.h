@@ -46,7 +46,14 @@ constexpr TLocationSet lsUserWide =
 constexpr TLocationSet lsRegistry = LocationBit(slHKLMRun) | LocationBit(slHKCURun) |
                                     LocationBit(slHKLMRun64) | LocationBit(slHKCURun64);
 constexpr TLocationSet lsStartupDirs = LocationBit(slUserStartup) | LocationBit(slCommonStartup);
-// A value is in a set when it is below 8 and its bit is set; the empty set holds everything.
+// Kinds above slHKCURun64 name none of the system's places (a record can carry any byte):
+// bit 7 of a set stands for all of them.
+constexpr TLocationSet lsUnknownKinds = 0x80;
+inline bool IsKnownLocation(unsigned location) {
+    return location <= slHKCURun64;
+}
+// A known kind is in a set when its bit is set, an unknown one when lsUnknownKinds is; the
+// empty set holds everything.
 bool InLocationSet(unsigned value, TLocationSet set);
 inline bool IsMachineWide(unsigned location) {
     return InLocationSet(location, lsMachineWide) && location != 0;
@@ -95,10 +102,17 @@ public:
     const std::string& Command() const { return command_; }
     const std::string& Program() const { return program_; }
     const std::string& Params() const { return params_; }
-    void SetParams(const std::string& params) { params_ = params; }
+    // New parameters are written after a blank: the spacing of the command last split holds
+    // only for the program and parameters it was split into.
+    void SetParams(const std::string& params) {
+        if (params != params_) joined_ = false;
+        params_ = params;
+    }
     uint8_t Flags() const { return flags_; }
 
 private:
+    void SplitAtExistingPrefix();
+
     std::string command_;
     std::string program_;
     std::string params_;
@@ -280,6 +294,9 @@ public:
     void Add(TStartupItem* item);
     void Add(std::unique_ptr<TStartupItem> item) { Add(item.release()); }
     void Extract(TStartupItem* item);
+    // Takes every item of source over, in source's order after the items already here, with
+    // one sort and one change report. An owning source needs an owning list.
+    void TakeAll(TStartupItems& source);
     void Clear();
     void PurgeDeleted();
     int Count() const { return static_cast<int>(list_.size()); }

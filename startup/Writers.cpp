@@ -2,6 +2,7 @@
 // it, and removing it from the place it was read from when the user moved it.
 #include "StartupLib.h"
 #include "ShellLinks.h"
+#include <functional>
 
 namespace {
 
@@ -32,11 +33,11 @@ std::string LinkFileName(const std::string& folder, const std::string& name) {
     return IncludeTrailingBackslash(folder) + name + ".lnk";
 }
 
-// The name becomes a file name inside the Startup folder: anything that would make it a
-// path, a wildcard or an invalid file name is refused, so nothing is ever written or deleted
-// outside the folder.
+// The name becomes a file name inside the Startup folder once ".lnk" is added: anything that
+// would make it a path, a stream or a wildcard is refused, so nothing is ever written or deleted
+// outside the folder. Dots are harmless there ("Loading..." is "Loading....lnk").
 void CheckLinkName(const std::string& name) {
-    bool safe = !name.empty() && name.find("..") == std::string::npos;
+    bool safe = !name.empty();
     for (char c : name) {
         if (static_cast<unsigned char>(c) < 32 ||
             std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos)
@@ -45,8 +46,14 @@ void CheckLinkName(const std::string& name) {
     if (!safe)
         throw EStartupItemError(
             Format("\"%s\" cannot be used as the name of a shortcut in a Startup folder: the "
-                   "name must not be empty and must not contain \\ / : * ? \" < > | or \"..\".",
+                   "name must not be empty and must not contain \\ / : * ? \" < > | or control "
+                   "characters.",
                    name.c_str()));
+}
+
+std::function<void(const std::string&)>& LinkSaveObserver() {
+    static std::function<void(const std::string&)> observer;
+    return observer;
 }
 
 // Windows expands a REG_EXPAND_SZ value before it starts the entry; a command that refers to
@@ -111,8 +118,11 @@ bool WriteRunValue(const TStartupItem& item) {
 }
 
 // Saves the shortcut of the item's location. A shortcut already there is replaced only once
-// the new one is complete: it is saved under a temporary name in the same folder first, so a
-// failed save leaves the old one as it was. False with the reason on failure.
+// the new one is complete, so a failed save leaves the old one as it was. The new one is made
+// under a temporary name beside the Startup folder, in its parent (the Start menu's programs,
+// on the same volume), never inside it: Windows opens every file in the Startup folder at logon,
+// and a process that dies before the rename would leave the file there. False with the reason
+// on failure.
 bool SaveStartupLink(const TStartupItem& item, std::string& failure) {
     const TStartupLocation location = item.Location();
     if (!IsStartupDirLocation(location) || !item.CanModifyLocation(location)) return false;
@@ -135,8 +145,9 @@ bool SaveStartupLink(const TStartupItem& item, std::string& failure) {
     link->SetDescription(item.Description().c_str());
     link->SetIconLocation(item.IconLocation().c_str(), item.IconIndex());
 
+    const std::string parent = ExtractFilePath(ExcludeTrailingBackslash(folder));
     char tempName[MAX_PATH] = {};
-    if (!::GetTempFileNameA(folder.c_str(), "kvl", 0, tempName)) {
+    if (parent.empty() || !::GetTempFileNameA(parent.c_str(), "kvl", 0, tempName)) {
         failure = SysErrorMessage(::GetLastError());
         return false;
     }
@@ -153,10 +164,23 @@ bool SaveStartupLink(const TStartupItem& item, std::string& failure) {
         failure = SysErrorMessage(static_cast<unsigned long>(hr));
         return false;
     }
-    if (!::MoveFileExW(temp.path.c_str(), LongPathW(fileName).c_str(),
+    if (LinkSaveObserver()) LinkSaveObserver()(tempName);
+    const std::wstring target = LongPathW(fileName);
+    if (!::MoveFileExW(temp.path.c_str(), target.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        failure = SysErrorMessage(::GetLastError());
-        return false;
+        const DWORD error = ::GetLastError();
+        // The Startup folder mounted from another volume: no rename can reach it, so the
+        // shortcut is saved in place after all.
+        if (error != ERROR_NOT_SAME_DEVICE) {
+            failure = SysErrorMessage(error);
+            return false;
+        }
+        hr = file->Save(target.c_str(), FALSE);
+        if (hr != S_OK) {
+            failure = SysErrorMessage(static_cast<unsigned long>(hr));
+            return false;
+        }
+        return true;
     }
     temp.keep = true;
     return true;
@@ -171,8 +195,15 @@ bool SaveStartupLink(const TStartupItem& item, std::string& failure) {
 
 } // namespace
 
+void SetLinkSaveObserverForTesting(std::function<void(const std::string& tempFile)> observer) {
+    LinkSaveObserver() = std::move(observer);
+}
+
+// An item of a kind that names no place of the system (a crafted or newer record) is kept and
+// shown, but is never written anywhere, nor removed from anywhere: what its kind stands for is
+// unknown, and so is what writing or removing it would touch.
 void TStartupItem::AddToSystem() {
-    if (IsReadOnly()) return;
+    if (IsReadOnly() || !IsKnownLocation(Location())) return;
     const TStartupLocation location = Location();
     // The new entry is written first and the former one removed only once that succeeded:
     // a move that fails must not lose the entry.
@@ -197,6 +228,7 @@ void TStartupItem::AddToSystem() {
 }
 
 void TStartupItem::RemoveFromSystem() {
+    if (!IsKnownLocation(Location())) return;
     RemoveFromFormerLocation();
     if (IsRegistryLocation(Location()))
         RemoveFromRegistry(slNone);
@@ -206,11 +238,11 @@ void TStartupItem::RemoveFromSystem() {
 
 void TStartupItem::RemoveFromFormerLocation() {
     const TStartupLocation former = OriginalLocation();
-    if (former == Location()) return;
+    if (former == Location() || !IsKnownLocation(Location())) return;
     // Without a former place there is nothing to remove (the 0 of the removers would mean the
     // current place, just written); the same physical entry under another kind (the user's
     // Run key in either view) is the one just written and stays.
-    if (former != slNone && !SameSystemEntry(former, Location())) {
+    if (former != slNone && IsKnownLocation(former) && !SameSystemEntry(former, Location())) {
         if (IsRegistryLocation(former))
             RemoveFromRegistry(former);
         else
@@ -220,7 +252,7 @@ void TStartupItem::RemoveFromFormerLocation() {
 }
 
 void TStartupItem::WriteToRegistry() {
-    if (IsReadOnly() || !CanModifyLocation(Location())) return;
+    if (IsReadOnly() || !IsKnownLocation(Location()) || !CanModifyLocation(Location())) return;
     WriteRunValue(*this);
 }
 
@@ -230,6 +262,7 @@ bool TStartupItem::WriteStartupLink() {
 }
 
 void TStartupItem::RemoveFromRegistry(TStartupLocation location) {
+    if (!IsKnownLocation(Location())) return;
     if (location == slNone) location = Location();
     if (IsReadOnly() || !CanModifyLocation(location)) return;
     HKEY root = RunRootOf(location);
@@ -241,6 +274,7 @@ void TStartupItem::RemoveFromRegistry(TStartupLocation location) {
 }
 
 void TStartupItem::RemoveFromStartupDir(TStartupLocation location) {
+    if (!IsKnownLocation(Location())) return;
     if (location == slNone) location = Location();
     if (IsReadOnly() || !CanModifyLocation(location)) return;
     const std::string folder = StartupFolderOf(location, false);

@@ -2,7 +2,6 @@
 #include "qvo_system.h"
 #include "ItemListFile.h"
 #include "base/SysUtils.h"
-#include <vector>
 
 namespace {
 
@@ -50,13 +49,10 @@ void TQvoSystem::RestoreBackup(const std::string& path) {
     const bool wasSorted = items.Sorted();
     items.SetSorted(false);
     items.Clear();
-    std::vector<TStartupItem*> moved(restored.begin(), restored.end());
-    for (TStartupItem* item : moved) {
-        restored.Extract(item);
-        // Restored items are not saved yet: Save must take them and closing must ask first.
+    // Restored items are not saved yet: Save must take them and closing must ask first.
+    for (TStartupItem* item : restored)
         item->SetModified(true);
-        items.Add(item);
-    }
+    items.TakeAll(restored);
     items.SetSorted(wasSorted);
 }
 

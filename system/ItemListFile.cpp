@@ -652,5 +652,7 @@ bool SaveMachineItemList(TStartupItems& items) {
 }
 
 void SaveUserItemList(TStartupItems& items) {
-    SaveItemList(items, UserItemListPath(), ItemListKindList, lsUserWide);
+    // Items of unknown kinds can only have come from the user's own list (or a backup): they
+    // stay in it rather than vanish at the next save.
+    SaveItemList(items, UserItemListPath(), ItemListKindList, lsUserWide | lsUnknownKinds);
 }

@@ -273,3 +273,47 @@ TEST_F(Backups, MissingBackupFailsAndLeavesTheList) {
     EXPECT_THROW(system_->RestoreBackup(Path("missing.vyk")), Exception);
     EXPECT_EQ(Describe(system_->Items()), before);
 }
+
+// Restoring moves the backup's items into the list whole: one change report and one sort, not
+// a search and a report per item (which made a large restore take time growing with the
+// square of its size, and would redraw the window once per item).
+TEST_F(Backups, RestoreMovesTheItemsInOneStep) {
+    for (int i = 0; i < 300; ++i)
+        AddItem({"", "C:\\many.exe", i % 2 ? slHKCURun : slUserStartup, 100 * (i % 7), i % 3 == 0})
+            ->SetNameDirect("Item " + std::to_string(i));
+    const std::string path = Path("many.vyk");
+    system_->SaveBackup(path);
+    const std::vector<std::string> saved = Describe(system_->Items());
+
+    int reports = 0;
+    system_->Items().OnChange = [&](TStartupItem*) { ++reports; };
+    system_->RestoreBackup(path);
+    system_->Items().OnChange = nullptr;
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(Describe(system_->Items()), saved);
+    for (const TStartupItem* item : system_->Items())
+        ASSERT_EQ(item->Owner(), &system_->Items());
+}
+
+TEST(ItemListTakeAll, MovesEveryItemInOrderAndHandsOverOwnership) {
+    TStartupItems source(true), target(true), view(false);
+    for (const char* name : {"b", "c"}) {
+        auto item = std::make_unique<TStartupItem>();
+        item->SetNameDirect(name);
+        source.Add(std::move(item));
+    }
+    auto first = std::make_unique<TStartupItem>();
+    first->SetNameDirect("a");
+    target.Add(std::move(first));
+    EXPECT_THROW(view.TakeAll(source), Exception);
+    EXPECT_EQ(source.Count(), 2);
+    target.TakeAll(source);
+    EXPECT_EQ(source.Count(), 0);
+    ASSERT_EQ(target.Count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(target[i]->Name(), std::string(1, static_cast<char>('a' + i)));
+        EXPECT_EQ(target[i]->Owner(), &target);
+    }
+    delete target[2]; // an item taken over leaves its new owner when freed
+    EXPECT_EQ(target.Count(), 2);
+}

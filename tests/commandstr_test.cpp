@@ -1,13 +1,17 @@
 #include "TestSupport.h"
+#include "base/FileProbe.h"
 #include "startup/StartupLib.h"
 #include <gtest/gtest.h>
 
 namespace {
 
-// Replaces every "{S}" with the scratch folder, so that rows can name files that exist.
+// Replaces every "{S}" with the scratch folder and "{SYS}" with the System directory, so that
+// rows can name files that exist.
 std::string Expand(std::string text, const std::string& scratch) {
     for (size_t p; (p = text.find("{S}")) != std::string::npos;)
         text.replace(p, 3, scratch);
+    for (size_t p; (p = text.find("{SYS}")) != std::string::npos;)
+        text.replace(p, 5, ExcludeTrailingBackslash(WinSystem().SystemDir()));
     return text;
 }
 
@@ -46,65 +50,98 @@ struct SplitCase {
     const char* params;
     uint8_t flags;
     const char* getCommand; // nullptr: the command as given, trimmed
+    const char* resolved;   // nullptr: the program
+    bool executable;        // started through CreateProcess, not the shell
 };
 
-// Files that exist are "C:\windows\system32\rundll32.exe", "wscript.exe" in the System
-// directory and the two made in the scratch folder: "{S}\My App\tool.exe" and
-// "{S}\data\in.txt".
+// Files that exist are "rundll32.exe", "cmd.exe" and "wscript.exe" in the System directory and
+// those made in the scratch folder: "{S}\My App\tool.exe", "{S}\data\in.txt" and
+// "{S}\data\my.tool v2.exe". The variable KAVREL_APP is "{S}\My App" (with its blank) and
+// KAVREL_UNSET is not set; the search path is the System directory alone.
 const SplitCase splitCases[] = {
     // quoted path with blanks
     {R"("C:\Program Files\Acme Sync\sync.exe" /tray)", R"(C:\Program Files\Acme Sync\sync.exe)",
-     "/tray", Q, nullptr},
-    {R"("C:\Program Files\Acme\acme.exe")", R"(C:\Program Files\Acme\acme.exe)", "", Q, nullptr},
+     "/tray", Q, nullptr, nullptr, true},
+    {R"("C:\Program Files\Acme\acme.exe")", R"(C:\Program Files\Acme\acme.exe)", "", Q, nullptr,
+     nullptr, true},
     {R"("C:\a b\x.exe" "C:\my docs\f.txt" -q)", R"(C:\a b\x.exe)", R"("C:\my docs\f.txt" -q)", Q,
-     nullptr},
+     nullptr, nullptr, true},
     // a quote that is never closed still counts as quoted
-    {R"("C:\a b\x.exe -s)", R"(C:\a b\x.exe)", "-s", Q, R"("C:\a b\x.exe" -s)"},
+    {R"("C:\a b\x.exe -s)", R"(C:\a b\x.exe)", "-s", Q, R"("C:\a b\x.exe" -s)", nullptr, true},
+    // a quoted program with a dot before a blank: taken whole when that file exists, else cut
+    // after the first extension as for a whole command in quotes
+    {R"("{S}\data\my.tool v2.exe" -x)", R"({S}\data\my.tool v2.exe)", "-x", Q, nullptr, nullptr,
+     true},
+    {R"("C:\Missing\my.tool v2.exe" -x)", R"(C:\Missing\my.tool)", "v2.exe -x", Q,
+     R"("C:\Missing\my.tool" v2.exe -x)", nullptr, false},
+    {R"("C:\v1.2 beta\app.exe" -x)", R"(C:\v1.2 beta\app.exe)", "-x", Q, nullptr, nullptr, true},
     // unquoted path with blanks in its folders: cut after the extension
     {R"(C:\Program Files\Acme\acme.exe /min)", R"(C:\Program Files\Acme\acme.exe)", "/min", 0,
-     nullptr},
-    {R"(C:\My Tools\run me.exe -a   -b)", R"(C:\My Tools\run me.exe)", "-a   -b", 0, nullptr},
+     nullptr, nullptr, true},
+    {R"(C:\My Tools\run me.exe -a   -b)", R"(C:\My Tools\run me.exe)", "-a   -b", 0, nullptr,
+     nullptr, true},
     // trailing blank and control characters are trimmed away
-    {"C:\\x\\y.exe -a  \t\r\n", R"(C:\x\y.exe)", "-a", 0, R"(C:\x\y.exe -a)"},
-    {R"("C:\a b\x.exe" )", R"(C:\a b\x.exe)", "", Q, R"("C:\a b\x.exe")"},
+    {"C:\\x\\y.exe -a  \t\r\n", R"(C:\x\y.exe)", "-a", 0, R"(C:\x\y.exe -a)", nullptr, true},
+    {R"("C:\a b\x.exe" )", R"(C:\a b\x.exe)", "", Q, R"("C:\a b\x.exe")", nullptr, true},
     // the parameters stay the command's own text
-    {R"(C:\Apps\tool.exe --cfg="a b")", R"(C:\Apps\tool.exe)", R"(--cfg="a b")", 0, nullptr},
+    {R"(C:\Apps\tool.exe --cfg="a b")", R"(C:\Apps\tool.exe)", R"(--cfg="a b")", 0, nullptr,
+     nullptr, true},
     {R"("C:\Apps\tool.exe" --cfg="a b"  -v)", R"(C:\Apps\tool.exe)", R"(--cfg="a b"  -v)", Q,
-     nullptr},
+     nullptr, nullptr, true},
     // parameters written against the program come back without a blank between
-    {R"(prog --cfg="a b")", "prog --cfg=", R"("a b")", 0, nullptr},
-    {R"(prog --cfg= "a b")", "prog --cfg=", R"("a b")", 0, nullptr},
-    {R"("C:\a b\x.exe"-q)", R"(C:\a b\x.exe)", "-q", Q, nullptr},
-    {R"({S}\My App\tool -in="{S}\data\in.txt")", R"({S}\My App\tool)", R"(-in="{S}\data\in.txt")",
-     0, nullptr},
+    {R"(prog --cfg="a b")", "prog --cfg=", R"("a b")", 0, nullptr, nullptr, false},
+    {R"(prog --cfg= "a b")", "prog --cfg=", R"("a b")", 0, nullptr, nullptr, false},
+    {R"("C:\a b\x.exe"-q)", R"(C:\a b\x.exe)", "-q", Q, nullptr, nullptr, true},
+    // the blank-delimited prefix that names a file, with the ".exe" that made it match
+    {R"({S}\My App\tool -in="{S}\data\in.txt")", R"({S}\My App\tool.exe)",
+     R"(-in="{S}\data\in.txt")", 0, R"({S}\My App\tool.exe -in="{S}\data\in.txt")", nullptr,
+     true},
     // %ProgramFiles%
-    {R"(%ProgramFiles%\Acme\acme.exe -x)", R"(%ProgramFiles%\Acme\acme.exe)", "-x", PF, nullptr},
-    {R"("%programfiles%\Acme\acme.exe")", R"(%programfiles%\Acme\acme.exe)", "", Q | PF, nullptr},
+    {R"(%ProgramFiles%\Acme\acme.exe -x)", R"(%ProgramFiles%\Acme\acme.exe)", "-x", PF, nullptr,
+     R"(C:\Program Files (x86)\Acme\acme.exe)", true},
+    {R"("%programfiles%\Acme\acme.exe")", R"(%programfiles%\Acme\acme.exe)", "", Q | PF, nullptr,
+     R"(C:\Program Files (x86)\Acme\acme.exe)", true},
+    // other environment references: the prefixes are probed expanded, the program stays as
+    // written and is expanded when it starts
+    {R"(%SystemRoot%\system32\cmd.exe /c %TEMP%\x.bat)", R"(%SystemRoot%\system32\cmd.exe)",
+     R"(/c %TEMP%\x.bat)", 0, nullptr, nullptr, true},
+    {R"(%windir%\system32\rundll32.exe %windir%\system32\shell32.dll,Control_RunDLL)",
+     R"(%windir%\system32\rundll32.exe)", R"(%windir%\system32\shell32.dll,Control_RunDLL)", 0,
+     nullptr, nullptr, true},
+    {R"(%KAVREL_APP%\tool -in {S}\data\in.txt)", R"(%KAVREL_APP%\tool.exe)",
+     R"(-in {S}\data\in.txt)", 0, R"(%KAVREL_APP%\tool.exe -in {S}\data\in.txt)", nullptr, true},
+    {R"(%KAVREL_UNSET%\My App\tool -in {S}\data\in.txt)",
+     R"(%KAVREL_UNSET%\My App\tool -in {S}\data\in.txt)", "", 0, nullptr, nullptr, false},
     // bare names
-    {"ctfmon.exe /n", "ctfmon.exe", "/n", ND, nullptr},
-    {"notepad.exe", "notepad.exe", "", ND, nullptr},
+    {"ctfmon.exe /n", "ctfmon.exe", "/n", ND, nullptr, nullptr, true},
+    {"notepad.exe", "notepad.exe", "", ND, nullptr, R"({SYS}\notepad.exe)", true},
     // rundll32 with a path argument: Windows' own reading of an unquoted line
     {R"(C:\windows\system32\rundll32.exe C:\windows\system32\shell32.dll,Control_RunDLL)",
      R"(C:\windows\system32\rundll32.exe)", R"(C:\windows\system32\shell32.dll,Control_RunDLL)", 0,
-     nullptr},
+     nullptr, nullptr, true},
     {R"(rundll32.exe C:\windows\system32\shell32.dll,Control_RunDLL desk.cpl)", "rundll32.exe",
-     R"(C:\windows\system32\shell32.dll,Control_RunDLL desk.cpl)", ND, nullptr},
-    {R"(rundll32 C:\windows\system32\shell32.dll,Entry)", "rundll32",
-     R"(C:\windows\system32\shell32.dll,Entry)", 0, nullptr},
-    {R"(wscript.exe "{S}\data\in.txt")", "wscript.exe", R"("{S}\data\in.txt")", ND, nullptr},
-    {R"(wscript.exe {S}\data\in.txt)", "wscript.exe", R"({S}\data\in.txt)", ND, nullptr},
+     R"(C:\windows\system32\shell32.dll,Control_RunDLL desk.cpl)", ND, nullptr,
+     R"({SYS}\rundll32.exe)", true},
+    {R"(rundll32 C:\windows\system32\shell32.dll,Entry)", "rundll32.exe",
+     R"(C:\windows\system32\shell32.dll,Entry)", ND,
+     R"(rundll32.exe C:\windows\system32\shell32.dll,Entry)", R"({SYS}\rundll32.exe)", true},
+    {R"(wscript.exe "{S}\data\in.txt")", "wscript.exe", R"("{S}\data\in.txt")", ND, nullptr,
+     R"({SYS}\wscript.exe)", true},
+    {R"(wscript.exe {S}\data\in.txt)", "wscript.exe", R"({S}\data\in.txt)", ND, nullptr,
+     R"({SYS}\wscript.exe)", true},
     {R"({S}\My App\tool.exe -in {S}\data\in.txt)", R"({S}\My App\tool.exe)",
-     R"(-in {S}\data\in.txt)", 0, nullptr},
+     R"(-in {S}\data\in.txt)", 0, nullptr, nullptr, true},
     // no existing prefix: the rules' result stands, the whole line as the program
     {R"(C:\Missing Dir\app.exe -s C:\data\x.txt)", R"(C:\Missing Dir\app.exe -s C:\data\x.txt)", "",
-     0, nullptr},
+     0, nullptr, nullptr, false},
     // no "." after the last backslash: no flags, the text after a blank stays in the program
-    {R"(C:\Missing\runner -fast now)", R"(C:\Missing\runner -fast now)", "", 0, nullptr},
-    {R"(C:\My.Folder\app -x)", R"(C:\My.Folder\app -x)", "", 0, nullptr},
-    {"myprog -x", "myprog -x", "", 0, nullptr},
+    {R"(C:\Missing\runner -fast now)", R"(C:\Missing\runner -fast now)", "", 0, nullptr, nullptr,
+     false},
+    {R"(C:\My.Folder\app -x)", R"(C:\My.Folder\app -x)", "", 0, nullptr, nullptr, false},
+    {"myprog -x", "myprog -x", "", 0, nullptr, nullptr, false},
     // one character, empty
-    {"x", "x", "", 0, nullptr},
-    {"   ", "", "", 0, ""},
+    {"x", "x", "", 0, nullptr, nullptr, false},
+    {"   ", "", "", 0, "", nullptr, false},
 };
 
 class CommandStrTest : public ::testing::Test {
@@ -115,6 +152,7 @@ protected:
         ASSERT_TRUE(CreateDir(scratch_ + "\\data"));
         TouchFile(scratch_ + "\\My App\\tool.exe");
         TouchFile(scratch_ + "\\data\\in.txt");
+        TouchFile(scratch_ + "\\data\\my.tool v2.exe");
     }
     std::string scratch_;
 };
@@ -122,6 +160,10 @@ protected:
 } // namespace
 
 TEST_F(CommandStrTest, SplitsCommandLines) {
+    ScopedEnv path("PATH", ExcludeTrailingBackslash(WinSystem().SystemDir()));
+    ScopedEnv app("KAVREL_APP", scratch_ + "\\My App");
+    ScopedEnv unset("KAVREL_UNSET", "");
+    ::SetEnvironmentVariableA("KAVREL_UNSET", nullptr);
     for (const SplitCase& c : splitCases) {
         const std::string command = Expand(c.command, scratch_);
         SCOPED_TRACE(command);
@@ -131,6 +173,12 @@ TEST_F(CommandStrTest, SplitsCommandLines) {
         EXPECT_EQ(cmd.Params(), Expand(c.params, scratch_));
         EXPECT_EQ(cmd.Flags(), c.flags);
         EXPECT_EQ(cmd.GetCommand(), c.getCommand ? Expand(c.getCommand, scratch_) : Trim(command));
+        EXPECT_TRUE(SameText(cmd.ResolvedProgram(), Expand(c.resolved ? c.resolved : c.program,
+                                                           scratch_)))
+            << cmd.ResolvedProgram();
+        TStartupItem item;
+        item.SetCommand(command);
+        EXPECT_EQ(item.IsExecutable(), c.executable);
     }
 }
 
@@ -145,12 +193,24 @@ TEST_F(CommandStrTest, SetCommandSplitsAgainOnlyForNewText) {
     EXPECT_EQ(cmd.Flags(), cfNoDirectory); // cfQuoted was cleared
 }
 
-TEST(CommandStrJoined, NewParametersStayAgainstTheProgramUntilANewProgramIsChosen) {
-    TCommandStr cmd(R"(prog --cfg="a b")");
-    cmd.SetParams(R"("c d")");
-    EXPECT_EQ(cmd.GetCommand(), R"(prog --cfg="c d")");
-    cmd.SetProgram(R"(C:\x\prog.exe)");
-    EXPECT_EQ(cmd.GetCommand(), R"(C:\x\prog.exe "c d")");
+TEST(CommandStrJoined, TheSpacingOfTheSplitCommandHoldsOnlyForItsOwnParts) {
+    // Parameters written against a quoted program: new ones must not be glued to the program,
+    // or the line would name another program.
+    TCommandStr cmd(R"(C:\Tools\x.exe"--cfg")");
+    EXPECT_EQ(cmd.GetCommand(), R"(C:\Tools\x.exe"--cfg")");
+    cmd.SetParams("-v");
+    EXPECT_EQ(cmd.GetCommand(), R"(C:\Tools\x.exe -v)");
+    EXPECT_EQ(TCommandStr(cmd.GetCommand()).Program(), R"(C:\Tools\x.exe)");
+
+    TCommandStr same(R"(prog --cfg="a b")");
+    same.SetParams(R"("a b")"); // the same parameters: the line stays as it was
+    EXPECT_EQ(same.GetCommand(), R"(prog --cfg="a b")");
+    same.SetParams(R"("c d")");
+    EXPECT_EQ(same.GetCommand(), R"(prog --cfg= "c d")");
+
+    TCommandStr chosen(R"(prog --cfg="a b")");
+    chosen.SetProgram(R"(C:\x\prog.exe)");
+    EXPECT_EQ(chosen.GetCommand(), R"(C:\x\prog.exe "a b")");
 }
 
 TEST(CommandStrPaths, CombinePath) {
@@ -310,4 +370,95 @@ TEST(CommandStrSetProgram, ProgramFilesFolderBecomesTheVariable) {
     TCommandStr plain("C:\\x\\y.exe");
     plain.SetProgram(pf + "\\b.exe");
     EXPECT_EQ(plain.Program(), pf + "\\b.exe");
+}
+
+namespace {
+
+std::string Repeat(const std::string& piece, size_t count) {
+    std::string text;
+    text.reserve(piece.size() * count);
+    for (size_t i = 0; i < count; ++i)
+        text += piece;
+    return text;
+}
+
+// A line of about the given length: head, then piece repeated, then tail.
+std::string Shaped(const std::string& head, const std::string& piece, const std::string& tail,
+                   size_t length) {
+    return head + Repeat(piece, (length - std::min(length, head.size())) / piece.size()) + tail;
+}
+
+// What splitting one command cost inside a scope that already knows a missing folder.
+TFileProbeCounts SplitCost(const std::string& command) {
+    TFileProbeScope scope;
+    for (int i = 0; i < FileProbeListAfterMisses; ++i)
+        ProbeFileExists("C:\\kavrel-no-such-folder\\miss" + std::to_string(i) + ".exe");
+    const TFileProbeCounts before = FileProbeCounts();
+    TCommandStr cmd(command);
+    const TFileProbeCounts after = FileProbeCounts();
+    EXPECT_FALSE(cmd.Program().empty());
+    return {after.SystemCalls - before.SystemCalls, after.KeptPaths - before.KeptPaths,
+            after.KeptBytes - before.KeptBytes};
+}
+
+} // namespace
+
+// Crafted lines that once took minutes and gigabytes to split: the questions put to the file
+// system and what the probe cache keeps must grow at most in step with the line's length.
+TEST_F(CommandStrTest, SplittingCostsLinearInTheLengthWhateverTheShape) {
+    ScopedEnv app("KAVREL_APP", scratch_ + "\\My App");
+    const struct {
+        const char* shape;
+        std::string head, piece, tail;
+    } shapes[] = {
+        {"a blank before every backslash, missing folder", "C:\\nofolder", " \\a", ""},
+        {"a blank before every backslash, existing folder", scratch_, " \\a", ""},
+        {"blank-separated words in a missing folder", "C:\\nofolder\\", " a", ""},
+        {"blank-separated words in an existing folder", scratch_ + "\\", " a", ""},
+        {"a \"..\" that leads out of the missing folder", scratch_ + "\\nofolder\\..\\", " a", ""},
+        {"bare words before the first backslash", "", "a ", "\\x"},
+        {"references that are set", "%TEMP%\\", " %TEMP%", "\\x"},
+        {"references with blanks in their values", "", "%KAVREL_APP% \\", ""},
+        {"references that are not set", "%KAVREL_UNSET%\\", " %KAVREL_UNSET%", "\\x"},
+        {"a leading %ProgramFiles%", "%ProgramFiles%\\", " a", ""},
+        {"separators only", "C:", "\\ ", ""},
+    };
+    const size_t lengths[] = {2048, 8192, 32768};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.shape);
+        TFileProbeCounts previous{};
+        size_t previousLength = 0;
+        for (size_t length : lengths) {
+            const std::string command = Shaped(shape.head, shape.piece, shape.tail, length);
+            const TFileProbeCounts cost = SplitCost(command);
+            SCOPED_TRACE(testing::Message() << "length " << command.size() << ": " << cost.SystemCalls
+                                            << " calls, " << cost.KeptPaths << " paths, "
+                                            << cost.KeptBytes << " bytes kept");
+            // At most the command itself (with ".exe" added) and folders of bounded length.
+            EXPECT_LE(cost.KeptBytes, 2 * command.size() + 65536);
+            EXPECT_LE(cost.KeptPaths, 300u);
+            EXPECT_LE(cost.SystemCalls, 600u);
+            if (previousLength) {
+                const uint64_t factor = command.size() / previousLength + 1;
+                EXPECT_LE(cost.KeptBytes, factor * previous.KeptBytes + 64);
+                EXPECT_LE(cost.SystemCalls, factor * previous.SystemCalls + 64);
+            }
+            previous = cost;
+            previousLength = command.size();
+        }
+    }
+}
+
+TEST_F(CommandStrTest, FolderAnswersAreKeptPerFolder) {
+    const std::string command = Shaped("C:\\nofolder\\", " a", "", 4096);
+    TFileProbeScope scope;
+    TCommandStr first(command);
+    const TFileProbeCounts before = FileProbeCounts();
+    TCommandStr again(command + " b");
+    TCommandStr other(Shaped("C:\\nofolder\\", " b", "", 4096));
+    const TFileProbeCounts after = FileProbeCounts();
+    // Only the two new lines themselves are asked for (with ".exe" added); their folder is
+    // known to be missing.
+    EXPECT_LE(after.SystemCalls - before.SystemCalls, 4u);
+    EXPECT_EQ(again.Program(), command + " b");
 }

@@ -384,12 +384,24 @@ TEST_F(ExecuteTest, FailedStartGivesTheWindowsErrorAndStillFinishes) {
 }
 
 TEST_F(ExecuteTest, ItemWithoutOwnerStartsWithoutPhases) {
+    // The item starts once inside a list that records the phases, then once after it left
+    // that list: the first start shows the callback would be reached; the second that an item
+    // without an owner still starts, and reaches nobody.
     TStartupItems list(true);
     int calls = 0;
     list.OnExecutePhase = [&](TStartupItems&, TStartupItem&, TExecutePhase) { ++calls; };
-    auto item = MakeItem(Quoted(HelperPath(kConsoleHelper)));
-    ASSERT_EQ(item->Owner(), nullptr);
+    TStartupItem* item = MakeItem(Quoted(HelperPath(kConsoleHelper))).release();
+    list.Add(item);
+    item->SetPauseUntilClosed(true);
     StartAndReport(*item);
+    EXPECT_EQ(calls, 3); // starting, waiting for the end, finished
+
+    list.Extract(item);
+    std::unique_ptr<TStartupItem> owned(item);
+    ASSERT_EQ(item->Owner(), nullptr);
+    calls = 0;
+    Report report = StartAndReport(*item);
+    EXPECT_FALSE(report["pid"].empty()) << "the program did not start";
     EXPECT_EQ(calls, 0);
 }
 

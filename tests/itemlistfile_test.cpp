@@ -996,4 +996,36 @@ TEST_F(ItemListFileTest, OnWindowsTheSavedListBelongsToTheAdministratorsWhatever
     ::RemoveDirectoryA(folder.c_str());
 }
 
+// Kinds above 6 name no place of the system, but an item of such a kind read from the user's
+// list stays in it: a save must not drop what it cannot place. The machine-wide list holds
+// machine-wide kinds only.
+TEST_F(ItemListFileTest, ItemsOfUnknownKindsStayInTheUsersList) {
+    TStartupItems items(true);
+    AddItem(items, "Known", slHKCURun);
+    for (unsigned kind : {7u, 8u, 200u, 255u})
+        AddItem(items, "Kind" + std::to_string(kind), static_cast<TStartupLocation>(kind), 5000,
+                true);
+    AddItem(items, "Nowhere", slNone);
+    AddItem(items, "Machine", slHKLMRun);
+    SaveUserItemList(items);
+    TStartupItems user(true);
+    LoadItemList(user, UserItemListPath());
+    std::vector<std::string> names;
+    for (const TStartupItem* item : user)
+        names.push_back(item->Name() + ":" + std::to_string(item->Location()));
+    EXPECT_EQ(names, (std::vector<std::string>{"Known:2", "Kind7:7", "Kind8:8", "Kind200:200",
+                                               "Kind255:255"}));
+    for (const TStartupItem* item : items)
+        EXPECT_EQ(item->Modified(), item->Name() == "Nowhere" || item->Name() == "Machine")
+            << item->Name();
+    ::DeleteFileA(UserItemListPath().c_str());
+
+    EXPECT_TRUE(InLocationSet(7, lsUnknownKinds));
+    EXPECT_TRUE(InLocationSet(255, lsUnknownKinds));
+    EXPECT_FALSE(InLocationSet(6, lsUnknownKinds));
+    EXPECT_FALSE(InLocationSet(7, lsUserWide | lsMachineWide));
+    EXPECT_FALSE(InLocationSet(255, lsMachineWide));
+    EXPECT_TRUE(InLocationSet(255, lsAll));
+}
+
 } // namespace

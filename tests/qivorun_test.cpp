@@ -31,7 +31,14 @@ std::string BuiltRunnerPath() {
     return path;
 }
 
-// One start the recorder logged.
+// Whether this session can show windows: a top-level window can be made only with a display.
+bool HasDisplay() {
+    HWND window = ::CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                    ::GetModuleHandleA(nullptr), nullptr);
+    if (!window) return false;
+    ::DestroyWindow(window);
+    return true;
+}
 
 struct ItemSpec {
     const char* tag;
@@ -269,8 +276,10 @@ TEST_F(QueueRun, ADamagedListIsReportedAndTheOtherListStillRuns) {
     // the box open, until the guard ran out.
     ASSERT_TRUE(RunQueue(2));
     EXPECT_EQ(Tags(ReadStarts()), (std::vector<std::string>{"M0", "M200"}));
-    // Without a display the message cannot be shown; with one it names the file and the fault.
-    if (!boxText_.empty()) {
+    // Without a display the message cannot be shown; with one (the test command always has
+    // one) it must have been, naming the file and the fault.
+    if (HasDisplay()) {
+        EXPECT_FALSE(boxText_.empty()) << "no message was shown";
         EXPECT_NE(boxText_.find(userList_), std::string::npos) << boxText_;
         EXPECT_NE(boxText_.find(InvalidContentMessage), std::string::npos) << boxText_;
     }

@@ -6,6 +6,7 @@
 #include "base/SysUtils.h"
 #include "runner/qvo_runner.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <climits>
 #include <fstream>
 #include <memory>
@@ -130,6 +131,12 @@ protected:
             tags.push_back(s.tag);
         return tags;
     }
+    // The probes that started, whatever order their processes got going in.
+    static std::vector<std::string> SortedTags(const std::vector<Started>& lines) {
+        std::vector<std::string> tags = Tags(lines);
+        std::sort(tags.begin(), tags.end());
+        return tags;
+    }
 
     std::vector<StateRecord> States() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -151,10 +158,35 @@ protected:
         ADD_FAILURE() << name << " was not started";
         return 0;
     }
-    bool WaitedFor(const std::string& name) {
-        for (const StateRecord& r : States())
-            if (r.state == rsWaiting && r.name == name) return true;
-        return false;
+    // Whether the runner waited for an item depends on how fast the earlier starts went, so
+    // it is checked against the ticks the runner itself recorded, never against a delay that
+    // is assumed long enough: every record before the item's first one was made before the
+    // runner looked at the item, so when one of them is already past the due time the item
+    // starts without a wait; and a wait always ends in the item's start, once it is due.
+    void CheckWaitFor(const std::string& name, DWORD startTick, DWORD due) {
+        const std::vector<StateRecord> states = States();
+        DWORD reached = 0; // time from the start tick the runner had reached at least
+        for (size_t i = 0; i < states.size(); ++i) {
+            const StateRecord& r = states[i];
+            if (r.name != name) {
+                reached = std::max<DWORD>(reached, r.tick - startTick);
+                continue;
+            }
+            if (reached >= due + kTickSlackMs) {
+                EXPECT_EQ(r.state, rsStarting)
+                    << "waited although due " << reached - due << " ms before";
+            }
+            if (r.state == rsWaiting) {
+                ASSERT_LT(i + 1, states.size());
+                EXPECT_EQ(states[i + 1].state, rsStarting);
+                EXPECT_EQ(states[i + 1].name, name);
+                EXPECT_GE(states[i + 1].tick - startTick + kTickSlackMs, due);
+            } else {
+                EXPECT_EQ(r.state, rsStarting);
+            }
+            return;
+        }
+        ADD_FAILURE() << name << " was neither waited for nor started";
     }
 
     static std::string Success(const TStartupItem* item) {
@@ -199,20 +231,28 @@ TEST_F(RunnerTest, StartsQueuedEnabledItemsInOrderOfDelay) {
     runner.Start();
     RunToEnd(runner);
 
+    // The order is the one the runner recorded: the probes log when their processes get
+    // going, which on a loaded machine need not be the order they were started in.
     EXPECT_EQ(StartedNames(), (std::vector<std::string>{"A", "B", "Missing", "C"}));
     EXPECT_EQ(Messages(),
               (std::vector<std::string>{Success(a), Success(b),
                                         SysErrorMessage(ERROR_FILE_NOT_FOUND), Success(c)}));
-    EXPECT_EQ(Tags(WaitForLog(3)), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(SortedTags(WaitForLog(3)), (std::vector<std::string>{"A", "B", "C"}));
 
-    // Nothing starts before it is due. (Whether an item still had to wait depends on how long
-    // the earlier starts took, so that is not checked here.)
+    // Nothing starts before it is due; an item the runner reached when it was already due
+    // starts without a wait, and a wait ends in the item's start; all by the runner's ticks.
     const DWORD startTick = runner.StartTick();
-    EXPECT_TRUE(WaitedFor("A"));
     for (const TStartupItem* item : {a, b, missing, c}) {
         SCOPED_TRACE(item->Name());
-        EXPECT_GE(StartingTick(item->Name()) - startTick + kTickSlackMs,
-                  static_cast<DWORD>(item->Delay()));
+        const DWORD due = static_cast<DWORD>(item->Delay());
+        EXPECT_GE(StartingTick(item->Name()) - startTick + kTickSlackMs, due);
+        CheckWaitFor(item->Name(), startTick, due);
+    }
+    // Every probe began after the runner had found it due (the same system tick).
+    for (const Started& s : ReadLog()) {
+        SCOPED_TRACE(s.tag);
+        EXPECT_GE(static_cast<int32_t>(s.tick - StartingTick(s.tag)),
+                  -static_cast<int32_t>(kTickSlackMs));
     }
     EXPECT_EQ(comOnWorker, S_FALSE);
 
@@ -238,8 +278,10 @@ TEST_F(RunnerTest, ItemsAlreadyDueStartAtOnceWithoutWaiting) {
     runner.SetItems(&list);
     runner.Start();
     const DWORD began = ::GetTickCount();
-    while (runner.State() != rsFinished)
+    while (runner.State() != rsFinished) {
         ASSERT_LT(::GetTickCount() - began, kRunCeilingMs) << "the run did not end";
+        ::Sleep(5);
+    }
     EXPECT_EQ(runner.ProcessMessages(), 0u);
 
     EXPECT_EQ(StartedNames(), (std::vector<std::string>{"Lowest", "MinusOne", "Zero"}));
@@ -322,9 +364,13 @@ TEST_F(RunnerTest, WaitingForTheEndShiftsLaterStarts) {
         EXPECT_GE(StartingTick(item->Name()) - shiftedTick + kTickSlackMs,
                   static_cast<DWORD>(item->Delay()));
     }
+    // "Long" logged before it began its stay, and "Next" was started only after its end; how
+    // fast the processes of "Next" and "Last" got going decides their order in the log.
     std::vector<Started> log = WaitForLog(3);
-    ASSERT_EQ(Tags(log), (std::vector<std::string>{"Long", "Next", "Last"}));
-    EXPECT_GE(log[1].tick - log[0].tick + kTickSlackMs, kStay);
+    ASSERT_EQ(SortedTags(log), (std::vector<std::string>{"Last", "Long", "Next"}));
+    ASSERT_EQ(log[0].tag, "Long");
+    for (size_t i = 1; i < log.size(); ++i)
+        EXPECT_GE(log[i].tick - log[0].tick + kTickSlackMs, kStay) << log[i].tag;
 }
 
 enum class CancelBy { Cancel, Stop, SetOtherList };

@@ -97,7 +97,10 @@ TEST(WinInfo, Wow64AndWindows64) {
 #else
     EXPECT_TRUE(IsWow64()); // the 32-bit tests run under WOW64
 #endif
-    EXPECT_EQ(IsWow64(), IsWow64()); // the cached answer
+    // The system's own answer for this process, asked directly.
+    BOOL wow64 = FALSE;
+    ASSERT_TRUE(::IsWow64Process(::GetCurrentProcess(), &wow64));
+    EXPECT_EQ(IsWow64(), wow64 != FALSE);
     EXPECT_TRUE(IsWindows64());
 }
 

@@ -1,4 +1,5 @@
 #include "StartupEntries.h"
+#include "startup/ShellLinks.h"
 #include "startup/StartupLib.h"
 #include <gtest/gtest.h>
 
@@ -208,8 +209,8 @@ TEST_F(WritersTest, UnsafeNamesAreRefusedForStartupFolders) {
     const std::string programs = ExcludeTrailingBackslash(ExtractFilePath(UserStartup()));
     const std::vector<std::string> parentBefore = FolderEntries(programs);
     const Snapshot before = TakeSnapshot();
-    const char* const names[] = {"",     "..\\evil", "a\\b", "a/b", "c:evil", "a*",  "a?",
-                                 "a\"b", "a<b",      "a>b",  "a|b", "..",     "x..y"};
+    const char* const names[] = {"",    "..\\evil", "a\\b", "a/b", "c:evil", "a*", "a?",
+                                 "a\"b", "a<b",      "a>b",  "a|b", "a\tb",  "\x1f"};
     for (TStartupLocation kind : {slUserStartup, slCommonStartup}) {
         for (const char* name : names) {
             SCOPED_TRACE(std::string("kind ") + std::to_string(kind) + " name '" + name + "'");
@@ -317,4 +318,92 @@ TEST_F(WritersTest, NonElevatedAdministratorLeavesMachineWideEntriesAlone) {
     machine->RemoveFromSystem();
     up->SetLocation(slHKCURun);
     up->RemoveFromSystem();
+}
+
+// Dots make no path once ".lnk" is added: such shortcuts are written, read and removed like any.
+TEST_F(WritersTest, NamesWithDotsAreShortcutsLikeAnyOther) {
+    const Snapshot before = TakeSnapshot();
+    for (TStartupLocation kind : {slUserStartup, slCommonStartup}) {
+        const std::string folder = kind == slUserStartup ? UserStartup() : CommonStartup();
+        for (const char* name : {"Loading...", "..", ".", "x..y", "...hidden"}) {
+            SCOPED_TRACE(std::string("kind ") + std::to_string(kind) + " name '" + name + "'");
+            const std::string file = folder + "\\" + name + ".lnk";
+            auto item = MakeItem(name, "C:\\Tools\\t.exe -d", kind);
+            item->AddToSystem();
+            LinkData link;
+            ASSERT_TRUE(LoadLink(file, link));
+            EXPECT_EQ(link.arguments, "-d");
+            item->RemoveFromSystem();
+            EXPECT_FALSE(FileThere(file));
+        }
+        // One that another program made is removed as well.
+        SaveLink(folder + "\\Loading....lnk", {"C:\\loader.exe", "", "", "", "", 0, 1});
+        auto item = MakeItem("Loading...", "C:\\loader.exe", kind);
+        item->SetManaged(true);
+        item->RemoveFromSystem();
+        EXPECT_FALSE(FileThere(folder + "\\Loading....lnk"));
+    }
+    EXPECT_EQ(Changes(before, TakeSnapshot()), Keys{});
+}
+
+// Windows opens every file of the Startup folder at logon: the file a shortcut is made in before
+// it takes its name must never lie there, where a process that dies before the rename would
+// leave it.
+TEST_F(WritersTest, TheTemporaryFileOfAShortcutNeverLiesInTheStartupFolder) {
+    for (TStartupLocation kind : {slUserStartup, slCommonStartup}) {
+        const std::string folder = kind == slUserStartup ? UserStartup() : CommonStartup();
+        const std::string parent = ExcludeTrailingBackslash(ExtractFilePath(folder));
+        SCOPED_TRACE(folder);
+        const std::vector<std::string> parentBefore = FolderEntries(parent);
+        std::vector<std::string> seen;
+        SetLinkSaveObserverForTesting([&](const std::string& temp) {
+            seen.push_back(temp);
+            // The complete shortcut, as the process would leave it when it died now.
+            EXPECT_TRUE(FileThere(temp)) << temp;
+            EXPECT_FALSE(SameText(ExcludeTrailingBackslash(ExtractFilePath(temp)), folder)) << temp;
+        });
+        auto item = MakeItem("Kavrel Temp", "C:\\Tools\\t.exe", kind);
+        item->AddToSystem(); // new
+        item->SetParams("-again");
+        item->AddToSystem(); // over the existing one
+        SetLinkSaveObserverForTesting(nullptr);
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(FolderEntries(parent), parentBefore) << "a temporary file was left behind";
+        EXPECT_EQ(FolderEntries(folder), Keys{"Kavrel Temp.lnk"});
+        item->RemoveFromSystem();
+    }
+}
+
+// A record can carry any location byte; kinds above 6 name no place of the system, and an item
+// of such a kind must touch none: not the place of its name in any Run key or Startup folder,
+// not even the place it says it was read from.
+TEST_F(WritersTest, ItemsOfUnknownKindsAreNeverWrittenNorRemoved) {
+    const std::string name = "Kavrel Unknown";
+    for (const RunKey& key : AllRunKeys)
+        PutRunValue(key, name, "C:\\seeded.exe");
+    SaveLink(UserStartup() + "\\" + name + ".lnk", {"C:\\seeded.exe", "", "", "", "", 0, 1});
+    SaveLink(CommonStartup() + "\\" + name + ".lnk", {"C:\\seeded.exe", "", "", "", "", 0, 1});
+    const Snapshot before = TakeSnapshot();
+    for (unsigned kind : {7u, 8u, 64u, 128u, 255u}) {
+        for (unsigned former : {kind, 1u, 2u, 3u, 4u, 5u, 6u}) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + ", read from " + std::to_string(former));
+            for (bool queued : {false, true}) {
+                auto item = MakeItem(name, "C:\\other.exe -u", static_cast<TStartupLocation>(kind));
+                item->SetOriginalLocation(static_cast<TStartupLocation>(former));
+                item->SetManaged(queued);
+                EXPECT_FALSE(item->IsReadOnly());
+                item->AddToSystem();
+                item->RemoveFromSystem();
+                item->RemoveFromFormerLocation();
+                item->WriteToRegistry();
+                EXPECT_FALSE(item->WriteStartupLink());
+                for (TStartupLocation place : {slNone, slHKLMRun, slHKCURun, slUserStartup,
+                                               slCommonStartup, slHKLMRun64, slHKCURun64}) {
+                    item->RemoveFromRegistry(place);
+                    item->RemoveFromStartupDir(place);
+                }
+                EXPECT_EQ(Changes(before, TakeSnapshot()), Keys{});
+            }
+        }
+    }
 }
