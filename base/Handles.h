@@ -78,6 +78,25 @@ struct CoTaskMemTraits {
     static void Close(Type h) noexcept { ::CoTaskMemFree(h); }
 };
 
+// Pens, brushes, fonts and bitmaps.
+struct GdiObjectTraits {
+    using Type = HGDIOBJ;
+    static Type Invalid() noexcept { return nullptr; }
+    static void Close(Type h) noexcept { ::DeleteObject(h); }
+};
+// Memory device contexts made by CreateCompatibleDC.
+struct MemoryDcTraits {
+    using Type = HDC;
+    static Type Invalid() noexcept { return nullptr; }
+    static void Close(Type h) noexcept { ::DeleteDC(h); }
+};
+// Icons the program made or extracted (never the shared ones of LoadIcon).
+struct IconTraits {
+    using Type = HICON;
+    static Type Invalid() noexcept { return nullptr; }
+    static void Close(Type h) noexcept { ::DestroyIcon(h); }
+};
+
 using UniqueHandle = UniqueResource<HandleTraits>;
 using UniqueFileHandle = UniqueResource<FileHandleTraits>;
 using UniqueFindHandle = UniqueResource<FindHandleTraits>;
@@ -86,6 +105,9 @@ using UniqueLibrary = UniqueResource<LibraryTraits>;
 using UniqueSid = UniqueResource<SidTraits>;
 using UniqueLocalMem = UniqueResource<LocalMemTraits>;
 using UniqueCoTaskMem = UniqueResource<CoTaskMemTraits>;
+using UniqueGdiObject = UniqueResource<GdiObjectTraits>;
+using UniqueMemoryDc = UniqueResource<MemoryDcTraits>;
+using UniqueIcon = UniqueResource<IconTraits>;
 
 // A counted COM interface pointer.
 template <typename T> class ComPtr {
