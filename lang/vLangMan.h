@@ -10,6 +10,7 @@
 // case; "[NewLine]" in a value reads as CR LF. Texts are data: they are shown as they stand and
 // never used as a printf format.
 #include "base/Exceptions.h"
+#include "base/MessageObject.h"
 #include "base/SysUtils.h"
 #include <windows.h>
 #include <cstdint>
@@ -31,22 +32,8 @@ class TLangProxy;
 // load, and a plain language client sends it to the object it is bound to.
 constexpr uint32_t LM_LANGCHANGED = 1237;
 
-struct TMessage {
-    uint32_t Msg = 0;
-    intptr_t WParam = 0; // from a language client: the Value of the client's data
-    intptr_t LParam = 0;
-    intptr_t Result = 0;
-    TLanguage* Language = nullptr; // from a language: the language that was loaded
-};
-
-// The root of everything that can be told of a change of language: the object's own message
-// dispatch. The window layer's objects descend from it, so a bound control can react by itself.
-class TMessageObject {
-public:
-    virtual ~TMessageObject() = default;
-    // Messages an object does not handle are ignored.
-    virtual void Dispatch(TMessage& message) { (void)message; }
-};
+// Messages reach objects through TMessageObject::Dispatch (base/MessageObject.h); a language
+// puts itself in TMessage::Language.
 
 // A resource that the program's module does not hold.
 class EResNotFound : public Exception {

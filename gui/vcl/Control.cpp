@@ -1,0 +1,495 @@
+#include "Control.h"
+#include "Forms.h"
+#include <commctrl.h>
+#include <uxtheme.h>
+#include <algorithm>
+#include <set>
+
+namespace vcl {
+
+namespace {
+const char PropName[] = "VclControl";
+int nextControlId = 1000;
+
+HWND ParentWindowOf(const Control* c) {
+    return c->Parent() ? c->Parent()->Handle() : nullptr;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Control
+
+Control::Control(Component* owner) : Component(owner) {}
+
+Control::~Control() {
+    if (parent_) parent_->RemoveControl(this);
+}
+
+void Control::SetParent(WinControl* parent) {
+    if (parent == parent_) return;
+    if (parent_) parent_->RemoveControl(this);
+    parent_ = parent;
+    if (parent_) parent_->InsertControl(this);
+}
+
+Form* Control::ParentForm() const {
+    const Control* c = this;
+    while (c) {
+        if (auto* f = dynamic_cast<const Form*>(c)) return const_cast<Form*>(f);
+        c = c->parent_;
+    }
+    return nullptr;
+}
+
+void Control::SetBounds(int left, int top, int width, int height) {
+    left_ = left;
+    top_ = top;
+    width_ = width;
+    height_ = height;
+    BoundsChanged();
+}
+
+void Control::SetVisible(bool visible) {
+    visible_ = visible;
+}
+
+bool Control::VisibleOnForm() const {
+    for (const Control* c = this; c && !dynamic_cast<const Form*>(c); c = c->parent_)
+        if (!c->visible_) return false;
+    return true;
+}
+
+void Control::SetEnabled(bool enabled) {
+    enabled_ = enabled;
+}
+
+void Control::SetText(const std::string& text) {
+    text_ = text;
+    TextChanged();
+}
+
+void Control::SetHint(const std::string& hint) {
+    hint_ = hint;
+}
+
+void Control::SetColor(Color color) {
+    color_ = color;
+    ColorChanged();
+}
+
+void Control::SetFontColor(Color color) {
+    fontColor_ = color;
+    ColorChanged();
+}
+
+Color Control::EffectiveColor() const {
+    if (color_ != clDefault) return color_;
+    Color d = DefaultColor();
+    if (d != clDefault) return d;
+    return parent_ ? parent_->EffectiveColor() : clBtnFace;
+}
+
+Color Control::EffectiveFontColor() const {
+    if (fontColor_ != clDefault) return fontColor_;
+    if (ParentFontColor() && parent_) return parent_->EffectiveFontColor();
+    return clWindowText;
+}
+
+void Control::SetFont(const FontSpec& font) {
+    HDC screen = ::GetDC(nullptr);
+    int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(nullptr, screen);
+    HFONT h = ::CreateFontA(-::MulDiv(font.Size, dpi, 72), 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL,
+                            font.Italic, font.Underline, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                            font.Name.c_str());
+    if (!h) RaiseLastOSError();
+    font_.reset(h);
+    FontChanged();
+}
+
+HFONT Control::FontHandle() const {
+    if (font_) return static_cast<HFONT>(font_.get());
+    if (parent_) return parent_->FontHandle();
+    return static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
+}
+
+void Control::DoClick() {
+    if (OnClick) OnClick(this);
+}
+
+void Control::CheckClickable() const {
+    if (!VisibleOnForm()) throw EInvalidOperation("Cannot click hidden control \"" + Name() + "\"");
+    for (const Control* c = this; c; c = c->parent_) {
+        bool enabled = c->Handle() ? ::IsWindowEnabled(c->Handle()) != FALSE : c->enabled_;
+        if (!enabled) throw EInvalidOperation("Cannot click disabled control \"" + Name() + "\"");
+    }
+}
+
+void Control::Click() {
+    CheckClickable();
+    DoClick();
+}
+
+// ---------------------------------------------------------------------------------------
+// WinControl
+
+WinControl::WinControl(Component* owner) : Control(owner), id_(nextControlId++) {
+    if (nextControlId > 0x7FFF) nextControlId = 1000;
+}
+
+WinControl::~WinControl() {
+    DestroyHandle();
+    for (Control* c : controls_)
+        c->parent_ = nullptr;
+}
+
+WinControl* WinControl::FromHandle(HWND hwnd) {
+    return hwnd ? static_cast<WinControl*>(::GetPropA(hwnd, PropName)) : nullptr;
+}
+
+void WinControl::InsertControl(Control* c) {
+    controls_.push_back(c);
+    if (hwnd_)
+        if (auto* w = dynamic_cast<WinControl*>(c)) w->CreateHandle();
+}
+
+void WinControl::RemoveControl(Control* c) {
+    if (auto* w = dynamic_cast<WinControl*>(c)) w->DestroyHandle();
+    auto it = std::find(controls_.begin(), controls_.end(), c);
+    if (it != controls_.end()) controls_.erase(it);
+}
+
+void WinControl::SetParent(WinControl* parent) {
+    Control::SetParent(parent);
+}
+
+void WinControl::RegisterOwnClass(const CreateParams& params) {
+    static std::set<std::string> registered;
+    if (registered.count(params.ClassName)) return;
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = params.ClassStyle;
+    wc.lpfnWndProc = &WinControl::StdWndProc;
+    wc.hInstance = ::GetModuleHandleA(nullptr);
+    wc.hCursor = ::LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    wc.hIcon = params.Icon;
+    wc.lpszClassName = params.ClassName.c_str();
+    if (!::RegisterClassExA(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        RaiseWindowError(params.ClassName.c_str());
+    registered.insert(params.ClassName);
+}
+
+void WinControl::CreateHandle() {
+    if (hwnd_) return;
+    App().Initialize();
+    CreateParams params;
+    params.ParentWindow = ParentWindowOf(this);
+    FillCreateParams(params);
+    if (visible_ && (params.Style & WS_CHILD)) params.Style |= WS_VISIBLE;
+    if (!enabled_) params.Style |= WS_DISABLED;
+    if (params.OwnClass) RegisterOwnClass(params);
+    bool child = (params.Style & WS_CHILD) != 0;
+    ::SetLastError(0);
+    HWND h =
+        ::CreateWindowExA(params.ExStyle, params.ClassName.c_str(), text_.c_str(), params.Style,
+                          left_, top_, width_, WindowHeight(height_), params.ParentWindow,
+                          child ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)) : nullptr,
+                          ::GetModuleHandleA(nullptr), this);
+    if (!h) RaiseWindowError(params.ClassName.c_str());
+    hwnd_ = h;
+    ::SetPropA(h, PropName, this);
+    if (!params.OwnClass) {
+        defProc_ = reinterpret_cast<WNDPROC>(
+            ::SetWindowLongPtrA(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&StdWndProc)));
+    }
+    RECT rc;
+    ::GetClientRect(h, &rc);
+    clientWidth_ = rc.right;
+    clientHeight_ = rc.bottom;
+    HandleCreated();
+    for (Control* c : controls_)
+        if (auto* w = dynamic_cast<WinControl*>(c)) w->CreateHandle();
+}
+
+void WinControl::HandleCreated() {
+    ::SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle()), FALSE);
+    UpdateToolHint();
+}
+
+void WinControl::DestroyHandle() {
+    if (!hwnd_) return;
+    for (Control* c : controls_)
+        if (auto* w = dynamic_cast<WinControl*>(c)) w->DestroyHandle();
+    HWND h = hwnd_;
+    if (Form* f = ParentForm(); f && f != this && f->tooltips_ && !hint_.empty()) {
+        TOOLINFOA ti{};
+        ti.cbSize = TTTOOLINFOA_V1_SIZE;
+        ti.hwnd = f->hwnd_;
+        ti.uId = reinterpret_cast<UINT_PTR>(h);
+        ::SendMessageA(f->tooltips_, TTM_DELTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
+    }
+    // The C++ side lets go first, so the window's last messages reach no half-destroyed object.
+    ::RemovePropA(h, PropName);
+    if (defProc_) ::SetWindowLongPtrA(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(defProc_));
+    defProc_ = nullptr;
+    hwnd_ = nullptr;
+    ::DestroyWindow(h);
+}
+
+LRESULT CALLBACK WinControl::StdWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    WinControl* self = FromHandle(hwnd);
+    if (!self && msg == WM_NCCREATE) {
+        // An own-class window: the control comes with the creation data.
+        auto* cs = reinterpret_cast<CREATESTRUCTA*>(lp);
+        self = static_cast<WinControl*>(cs->lpCreateParams);
+        if (self) {
+            self->hwnd_ = hwnd;
+            ::SetPropA(hwnd, PropName, self);
+        }
+    }
+    if (!self) return ::DefWindowProcA(hwnd, msg, wp, lp);
+    try {
+        return self->WindowProc(msg, wp, lp);
+    } catch (...) {
+        // An exception must never cross DispatchMessage: a 32-bit program would end at once.
+        App().HandleException(std::current_exception());
+        return 0;
+    }
+}
+
+LRESULT WinControl::DefaultHandler(UINT msg, WPARAM wp, LPARAM lp) {
+    if (defProc_) return ::CallWindowProcA(defProc_, hwnd_, msg, wp, lp);
+    return ::DefWindowProcA(hwnd_, msg, wp, lp);
+}
+
+bool WinControl::HandleChildMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+    switch (msg) {
+    case WM_COMMAND:
+        if (lp) {
+            WinControl* child = FromHandle(reinterpret_cast<HWND>(lp));
+            if (child && child != this && child->Command(HIWORD(wp))) {
+                result = 0;
+                return true;
+            }
+        }
+        return false;
+    case WM_NOTIFY: {
+        auto* header = reinterpret_cast<NMHDR*>(lp);
+        WinControl* child = FromHandle(header->hwndFrom);
+        if (child && child != this) {
+            result = 0;
+            return child->Notify(*header, result);
+        }
+        return false;
+    }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORLISTBOX: {
+        WinControl* child = FromHandle(reinterpret_cast<HWND>(lp));
+        if (child && child != this) {
+            if (HBRUSH b = child->CtlColor(reinterpret_cast<HDC>(wp))) {
+                result = reinterpret_cast<LRESULT>(b);
+                return true;
+            }
+        }
+        return false;
+    }
+    }
+    return false;
+}
+
+HBRUSH WinControl::CtlColor(HDC dc) {
+    ::SetTextColor(dc, ColorToRGB(enabled_ ? EffectiveFontColor() : clGrayText));
+    COLORREF bk = ColorToRGB(EffectiveColor());
+    ::SetBkColor(dc, bk);
+    return brush_.Get(EffectiveColor());
+}
+
+void WinControl::PaintBackground(HDC dc) {
+    RECT rc;
+    ::GetClientRect(hwnd_, &rc);
+    ::FillRect(dc, &rc, brush_.Get(EffectiveColor()));
+}
+
+LRESULT WinControl::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
+    LRESULT result = 0;
+    if (HandleChildMessage(msg, wp, lp, result)) return result;
+    switch (msg) {
+    case WM_WINDOWPOSCHANGED: {
+        LRESULT r = DefaultHandler(msg, wp, lp);
+        if (hwnd_) UpdateBoundsFromWindow();
+        return r;
+    }
+    case WM_SIZE: {
+        LRESULT r = DefaultHandler(msg, wp, lp);
+        int w = LOWORD(lp), h = HIWORD(lp);
+        if (wp != SIZE_MINIMIZED && (w != clientWidth_ || h != clientHeight_)) {
+            int ow = clientWidth_, oh = clientHeight_;
+            clientWidth_ = w;
+            clientHeight_ = h;
+            AlignControls(ow, oh, w, h);
+        }
+        return r;
+    }
+    case WM_SETCURSOR:
+        if (cursor_ && LOWORD(lp) == HTCLIENT) {
+            ::SetCursor(::LoadCursorA(nullptr, cursor_));
+            return TRUE;
+        }
+        break;
+    case WM_ENABLE:
+        enabled_ = wp != FALSE;
+        break;
+    }
+    return DefaultHandler(msg, wp, lp);
+}
+
+void WinControl::UpdateBoundsFromWindow() {
+    RECT rc;
+    ::GetWindowRect(hwnd_, &rc);
+    HWND parent = (::GetWindowLongA(hwnd_, GWL_STYLE) & WS_CHILD) ? ::GetParent(hwnd_) : nullptr;
+    if (parent) ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rc), 2);
+    int h = rc.bottom - rc.top;
+    if (WindowHeight(height_) != height_) h = height_; // a combo box reports its list
+    bool changed =
+        rc.left != left_ || rc.top != top_ || rc.right - rc.left != width_ || h != height_;
+    left_ = rc.left;
+    top_ = rc.top;
+    width_ = rc.right - rc.left;
+    height_ = h;
+    if (changed) BoundsChanged();
+}
+
+void WinControl::AlignControls(int oldWidth, int oldHeight, int newWidth, int newHeight) {
+    int dx = newWidth - oldWidth, dy = newHeight - oldHeight;
+    for (Control* c : controls_) {
+        Anchors a = c->GetAnchors();
+        int l = c->Left(), t = c->Top(), w = c->Width(), h = c->Height();
+        if (a & akRight) {
+            if (a & akLeft)
+                w += dx;
+            else
+                l += dx;
+        }
+        if (a & akBottom) {
+            if (a & akTop)
+                h += dy;
+            else
+                t += dy;
+        }
+        if (l != c->Left() || t != c->Top() || w != c->Width() || h != c->Height())
+            c->SetBounds(l, t, std::max(w, 0), std::max(h, 0));
+    }
+}
+
+void WinControl::SetBounds(int left, int top, int width, int height) {
+    left_ = left;
+    top_ = top;
+    width_ = width;
+    height_ = height;
+    if (hwnd_)
+        ::SetWindowPos(hwnd_, nullptr, left, top, width, WindowHeight(height),
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+    BoundsChanged();
+}
+
+void WinControl::SetVisible(bool visible) {
+    visible_ = visible;
+    if (hwnd_) ::ShowWindow(hwnd_, visible ? SW_SHOWNOACTIVATE : SW_HIDE);
+}
+
+void WinControl::SetEnabled(bool enabled) {
+    enabled_ = enabled;
+    if (hwnd_) ::EnableWindow(hwnd_, enabled);
+}
+
+std::string WinControl::Text() const {
+    if (!hwnd_) return text_;
+    int n = ::GetWindowTextLengthA(hwnd_);
+    std::string s(size_t(n) + 1, '\0');
+    n = ::GetWindowTextA(hwnd_, s.data(), n + 1);
+    s.resize(size_t(std::max(n, 0)));
+    return s;
+}
+
+void WinControl::SetText(const std::string& text) {
+    text_ = text;
+    if (hwnd_) ::SetWindowTextA(hwnd_, text.c_str());
+    TextChanged();
+}
+
+void WinControl::SetHint(const std::string& hint) {
+    hint_ = hint;
+    UpdateToolHint();
+}
+
+void WinControl::UpdateToolHint() {
+    Form* form = ParentForm();
+    if (!hwnd_ || !form || form == this || hint_.empty()) return;
+    HWND tips = form->ToolTips();
+    TOOLINFOA ti{};
+    ti.cbSize = TTTOOLINFOA_V1_SIZE;
+    ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    ti.hwnd = form->Handle();
+    ti.uId = reinterpret_cast<UINT_PTR>(hwnd_);
+    ti.lpszText = LPSTR_TEXTCALLBACKA;
+    ::SendMessageA(tips, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
+}
+
+int WinControl::ClientWidth() const {
+    RECT rc{};
+    if (hwnd_) ::GetClientRect(hwnd_, &rc);
+    return rc.right;
+}
+
+int WinControl::ClientHeight() const {
+    RECT rc{};
+    if (hwnd_) ::GetClientRect(hwnd_, &rc);
+    return rc.bottom;
+}
+
+bool WinControl::Focused() const {
+    return hwnd_ && ::GetFocus() == hwnd_;
+}
+
+bool WinControl::CanFocus() const {
+    return hwnd_ && ::IsWindowVisible(hwnd_) && ::IsWindowEnabled(hwnd_);
+}
+
+void WinControl::SetFocus() {
+    if (!hwnd_) throw EInvalidOperation("Cannot focus \"" + Name() + "\": it has no window");
+    ::SetFocus(hwnd_);
+}
+
+LRESULT WinControl::Perform(UINT msg, WPARAM wp, LPARAM lp) const {
+    return hwnd_ ? ::SendMessageA(hwnd_, msg, wp, lp) : 0;
+}
+
+void WinControl::FontChanged() {
+    if (hwnd_) {
+        ::SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle()), TRUE);
+        ::InvalidateRect(hwnd_, nullptr, TRUE);
+    }
+    for (Control* c : controls_)
+        if (!c->HasOwnFont()) c->FontChanged();
+}
+
+void WinControl::ColorChanged() {
+    if (hwnd_) ::InvalidateRect(hwnd_, nullptr, TRUE);
+    for (Control* c : controls_)
+        c->ColorChanged();
+}
+
+void WinControl::SendCommand(WORD code) {
+    HWND parent = ParentWindowOf(this);
+    if (!hwnd_ || !parent) throw EInvalidOperation("\"" + Name() + "\" has no window");
+    ::SendMessageA(parent, WM_COMMAND, MAKEWPARAM(id_, code), reinterpret_cast<LPARAM>(hwnd_));
+}
+
+void UseClassicLook(HWND hwnd) {
+    ::SetWindowTheme(hwnd, L"", L"");
+}
+
+} // namespace vcl

@@ -1,0 +1,167 @@
+#include "ExtCtrls.h"
+#include <windowsx.h>
+
+namespace vcl {
+
+// ---------------------------------------------------------------------------------------
+// Panel
+
+Panel::Panel(Component* owner) : WinControl(owner) {}
+
+void Panel::FillCreateParams(CreateParams& params) {
+    params.ClassName = "VclPanel";
+    params.OwnClass = true;
+    params.Style |= WS_CLIPCHILDREN;
+    params.ExStyle |= WS_EX_CONTROLPARENT;
+}
+
+void Panel::SetBevelOuter(Bevel bevel) {
+    bevel_ = bevel;
+    if (hwnd_) ::InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void Panel::TextChanged() {
+    if (hwnd_) ::InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+LRESULT Panel::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_ERASEBKGND:
+        PaintBackground(reinterpret_cast<HDC>(wp));
+        return 1;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = ::BeginPaint(hwnd_, &ps);
+        RECT rc;
+        ::GetClientRect(hwnd_, &rc);
+        if (bevel_ != Bevel::None)
+            ::DrawEdge(dc, &rc, bevel_ == Bevel::Raised ? BDR_RAISEDINNER : BDR_SUNKENOUTER,
+                       BF_RECT);
+        std::string text = Text();
+        if (!text.empty()) {
+            HGDIOBJ old = ::SelectObject(dc, FontHandle());
+            ::SetBkMode(dc, TRANSPARENT);
+            ::SetTextColor(dc, ColorToRGB(EffectiveFontColor()));
+            ::DrawTextA(dc, text.c_str(), int(text.size()), &rc,
+                        DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+            ::SelectObject(dc, old);
+        }
+        ::EndPaint(hwnd_, &ps);
+        return 0;
+    }
+    case WM_SETTEXT: {
+        LRESULT r = WinControl::WindowProc(msg, wp, lp);
+        ::InvalidateRect(hwnd_, nullptr, TRUE);
+        return r;
+    }
+    }
+    return WinControl::WindowProc(msg, wp, lp);
+}
+
+// ---------------------------------------------------------------------------------------
+// Image
+
+Image::Image(Component* owner) : WinControl(owner) {}
+
+Image::~Image() {
+    ReleaseIcon();
+}
+
+void Image::FillCreateParams(CreateParams& params) {
+    params.ClassName = "VclImage";
+    params.OwnClass = true;
+}
+
+void Image::ReleaseIcon() {
+    if (icon_ && owned_) ::DestroyIcon(icon_);
+    icon_ = nullptr;
+    owned_ = false;
+}
+
+void Image::SetIcon(HICON icon, bool owned) {
+    if (icon != icon_) ReleaseIcon();
+    icon_ = icon;
+    owned_ = owned;
+    iconWidth_ = iconHeight_ = 0;
+    if (icon) {
+        ICONINFO info{};
+        if (::GetIconInfo(icon, &info)) {
+            BITMAP bm{};
+            HBITMAP probe = info.hbmColor ? info.hbmColor : info.hbmMask;
+            if (::GetObjectA(probe, sizeof bm, &bm)) {
+                iconWidth_ = bm.bmWidth;
+                iconHeight_ = info.hbmColor ? bm.bmHeight : bm.bmHeight / 2;
+            }
+            if (info.hbmColor) ::DeleteObject(info.hbmColor);
+            if (info.hbmMask) ::DeleteObject(info.hbmMask);
+        }
+    }
+    AdjustSize();
+    if (hwnd_) ::InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void Image::SetAutoSize(bool on) {
+    autoSize_ = on;
+    AdjustSize();
+}
+
+void Image::SetStretch(bool on) {
+    stretch_ = on;
+    if (hwnd_) ::InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void Image::AdjustSize() {
+    if (autoSize_ && icon_ && iconWidth_ > 0) SetBounds(left_, top_, iconWidth_, iconHeight_);
+}
+
+LRESULT Image::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_ERASEBKGND:
+        PaintBackground(reinterpret_cast<HDC>(wp));
+        return 1;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = ::BeginPaint(hwnd_, &ps);
+        if (icon_) {
+            int w = stretch_ ? width_ : iconWidth_, h = stretch_ ? height_ : iconHeight_;
+            ::DrawIconEx(dc, 0, 0, icon_, w, h, 0, nullptr, DI_NORMAL);
+        }
+        ::EndPaint(hwnd_, &ps);
+        return 0;
+    }
+    case WM_MOUSEMOVE:
+        if (!hover_) {
+            hover_ = true;
+            TRACKMOUSEEVENT tme{sizeof tme, TME_LEAVE, hwnd_, 0};
+            ::TrackMouseEvent(&tme);
+            if (OnMouseEnter) OnMouseEnter(this);
+        }
+        return 0;
+    case WM_MOUSELEAVE:
+        hover_ = false;
+        if (OnMouseLeave) OnMouseLeave(this);
+        return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        pressed_ = true;
+        return 0;
+    case WM_LBUTTONUP: {
+        bool was = pressed_;
+        pressed_ = false;
+        POINT pt{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+        RECT rc;
+        ::GetClientRect(hwnd_, &rc);
+        if (was && ::PtInRect(&rc, pt)) DoClick();
+        return 0;
+    }
+    }
+    return WinControl::WindowProc(msg, wp, lp);
+}
+
+void Image::Click() {
+    CheckClickable();
+    ::SendMessageA(hwnd_, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    ::SendMessageA(hwnd_, WM_LBUTTONUP, 0, 0);
+}
+
+} // namespace vcl

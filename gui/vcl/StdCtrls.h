@@ -1,0 +1,203 @@
+#pragma once
+// Standard controls: labels, edits and memos, buttons, check boxes, drop-down lists.
+#include "Classes.h"
+#include "Control.h"
+#include <functional>
+
+namespace vcl {
+
+// A transparent label. With AutoSize (the default) its size follows its text: one or more
+// lines as written, or wrapped at MaxWidth (at its Width when MaxWidth is 0) with WordWrap.
+class Label : public WinControl {
+public:
+    explicit Label(Component* owner);
+
+    bool AutoSize() const noexcept { return autoSize_; }
+    void SetAutoSize(bool on);
+    bool WordWrap() const noexcept { return wordWrap_; }
+    void SetWordWrap(bool on);
+    int MaxWidth() const noexcept { return maxWidth_; }
+    void SetMaxWidth(int width);
+    // DT_LEFT, DT_CENTER or DT_RIGHT.
+    void SetAlignment(UINT alignment);
+    // Whether '&' marks an accelerator (as in the VCL) or shows as it is.
+    void SetShowAccelChar(bool on);
+    bool MouseInside() const noexcept { return hover_; }
+
+    NotifyEvent OnMouseEnter;
+    NotifyEvent OnMouseLeave;
+    // Sends the label the mouse messages of a click.
+    void Click() override;
+
+protected:
+    void FillCreateParams(CreateParams& params) override;
+    LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
+    void TextChanged() override;
+    void FontChanged() override;
+    void ColorChanged() override;
+
+private:
+    void AdjustSize();
+    UINT DrawFlags() const;
+    bool autoSize_ = true, wordWrap_ = false, showAccelChar_ = true, hover_ = false;
+    bool pressed_ = false;
+    int maxWidth_ = 0;
+    UINT alignment_ = DT_LEFT;
+};
+
+// A one-line edit. SetText fires OnChange as typing does. OnKeyPress sees every typed
+// character first: set it to 0, or raise, and the edit never gets it.
+class Edit : public WinControl {
+public:
+    explicit Edit(Component* owner);
+
+    void SetText(const std::string& text) override;
+    bool ReadOnly() const noexcept { return readOnly_; }
+    void SetReadOnly(bool on);
+    // Only digits can be typed (ES_NUMBER).
+    bool NumbersOnly() const noexcept { return numbersOnly_; }
+    void SetNumbersOnly(bool on);
+    void SetMaxLength(int length);
+    void SelectAll();
+    bool IsMemo() const noexcept { return memo_; }
+
+    NotifyEvent OnChange;
+    std::function<void(Object* sender, char& key)> OnKeyPress;
+
+    // For tests: types one character at the end of the text as the keyboard would (WM_CHAR
+    // through the window).
+    void TypeChar(char c);
+
+protected:
+    Edit(Component* owner, bool memo);
+    void FillCreateParams(CreateParams& params) override;
+    void HandleCreated() override;
+    LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
+    bool Command(WORD code) override;
+    Color DefaultColor() const override { return clWindow; }
+    bool ParentFontColor() const override { return false; }
+    HBRUSH CtlColor(HDC dc) override;
+
+private:
+    bool memo_;
+    bool readOnly_ = false, numbersOnly_ = false, settingText_ = false;
+};
+
+enum class ScrollBars { None, Horizontal, Vertical, Both };
+
+// A multi-line edit (Enter starts a new line).
+class Memo : public Edit {
+public:
+    explicit Memo(Component* owner) : Edit(owner, true) {}
+    void SetScrollBars(ScrollBars bars);
+    // The lines of the text.
+    std::vector<std::string> Lines() const;
+
+private:
+    ScrollBars scrollBars_ = ScrollBars::None;
+};
+
+// A push button. A click first sets the form's ModalResult to the button's, then fires
+// OnClick, so a handler that raises still ends a modal form.
+class Button : public WinControl {
+public:
+    explicit Button(Component* owner);
+    ~Button() override;
+
+    bool Default() const noexcept { return default_; }
+    void SetDefault(bool on);
+    bool Cancel() const noexcept { return cancel_; }
+    void SetCancel(bool on);
+    ModalResult GetModalResult() const noexcept { return modalResult_; }
+    void SetModalResult(ModalResult result) noexcept { modalResult_ = result; }
+    // A glyph next to the caption (BM_SETIMAGE); not owned.
+    void SetIcon(HICON icon);
+    // Sends the parent BN_CLICKED, as a mouse click does.
+    void Click() override;
+
+protected:
+    friend class Form;
+    void FillCreateParams(CreateParams& params) override;
+    void HandleCreated() override;
+    bool Command(WORD code) override;
+    void DoClick() override;
+    HBRUSH CtlColor(HDC dc) override;
+
+private:
+    bool default_ = false, cancel_ = false;
+    ModalResult modalResult_ = mrNone;
+};
+
+// A check box. Setting Checked to a new value fires OnClick, as the VCL does; a user's click
+// toggles it through the same setter.
+class CheckBox : public WinControl {
+public:
+    explicit CheckBox(Component* owner);
+    bool Checked() const noexcept { return checked_; }
+    void SetChecked(bool checked);
+    void Click() override;
+
+protected:
+    void FillCreateParams(CreateParams& params) override;
+    void HandleCreated() override;
+    bool Command(WORD code) override;
+    void ColorChanged() override;
+
+private:
+    bool checked_ = false;
+};
+
+class ComboBox;
+
+// The items of a combo box as Strings; changing a line keeps the selection.
+class ComboItems : public Strings {
+public:
+    explicit ComboItems(ComboBox& box) : box_(box) {}
+    size_t Count() const override { return lines_.size(); }
+    std::string Get(size_t index) const override { return lines_.at(index); }
+    void Put(size_t index, const std::string& text) override;
+    void Insert(size_t index, const std::string& text) override;
+    void Delete(size_t index) override;
+    void Clear() override;
+
+private:
+    friend class ComboBox;
+    void Load(); // puts every line into the window
+    ComboBox& box_;
+    std::vector<std::string> lines_;
+};
+
+// A drop-down list (no typing).
+class ComboBox : public WinControl {
+public:
+    explicit ComboBox(Component* owner);
+    ComboItems& Items() noexcept { return items_; }
+    const ComboItems& Items() const noexcept { return items_; }
+    // -1 when nothing is selected. Setting it fires no OnChange (as in the VCL).
+    int ItemIndex() const;
+    void SetItemIndex(int index);
+    // The selected item's text.
+    std::string Text() const override;
+    void SetDropDownCount(int count) noexcept { dropDownCount_ = count; }
+
+    NotifyEvent OnChange;
+    // For tests: selects an item as the user does (the parent hears CBN_SELCHANGE).
+    void SelectAsUser(int index);
+
+protected:
+    friend class ComboItems;
+    void FillCreateParams(CreateParams& params) override;
+    void HandleCreated() override;
+    bool Command(WORD code) override;
+    int WindowHeight(int height) const override;
+    Color DefaultColor() const override { return clWindow; }
+    bool ParentFontColor() const override { return false; }
+    HBRUSH CtlColor(HDC dc) override;
+
+private:
+    ComboItems items_;
+    int itemIndex_ = -1;
+    int dropDownCount_ = 8;
+};
+
+} // namespace vcl

@@ -1,0 +1,104 @@
+#pragma once
+// Driving forms of the window layer from GoogleTest. A test derives its fixture from
+// VclTest; forms then run for real (Xvfb, Wine's virtual desktop) in the test's own process.
+//
+//   ExpectModal<TfrmAsk>([](TfrmAsk& f) { f.Find<vcl::Button>("btnYes")->Click(); });
+//   EXPECT_EQ(ShowAsk(), vcl::mrYes);
+//
+// Each modal form that starts is answered by the next expectation, in order (a nested modal
+// form by the one after its parent's). An answer may close the form at once or post what
+// closes it. A modal form nobody expects fails the test and is closed with mrCancel; one left
+// open for 20 s is reported as an error and closed, so no test waits for ever. Exceptions the
+// layer hands to the application's handler are recorded; TakeErrors() reads them, and any left
+// at the end of the test fail it.
+#include "gui/vcl/Vcl.h"
+#include <gtest/gtest.h>
+#include <deque>
+#include <functional>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+namespace vcltest {
+
+struct ModalAnswer {
+    std::string expected;
+    std::function<void(vcl::Form&)> answer;
+};
+
+inline std::deque<ModalAnswer>& ModalAnswers() {
+    static std::deque<ModalAnswer> answers;
+    return answers;
+}
+
+inline std::vector<std::string>& HandledErrors() {
+    static std::vector<std::string> errors;
+    return errors;
+}
+
+// Queues the answer to the next modal form, which must be a T.
+template <class T, class F> void ExpectModal(F answer) {
+    ModalAnswers().push_back({typeid(T).name(), [answer](vcl::Form& form) mutable {
+                                  T* typed = dynamic_cast<T*>(&form);
+                                  if (!typed) {
+                                      ADD_FAILURE()
+                                          << "Modal form " << form.ClassName() << " shown where "
+                                          << typeid(T).name() << " was expected";
+                                      form.SetModalResult(vcl::mrCancel);
+                                      return;
+                                  }
+                                  answer(*typed);
+                              }});
+}
+
+// Answers the modal forms from the queue; installed by VclTest.
+inline void AnswerModal(vcl::Form& form) {
+    if (ModalAnswers().empty()) {
+        ADD_FAILURE() << "Modal form " << form.ClassName() << " shown, but nobody answers it";
+        form.SetModalResult(vcl::mrCancel);
+        return;
+    }
+    ModalAnswer next = std::move(ModalAnswers().front());
+    ModalAnswers().pop_front();
+    next.answer(form);
+}
+
+// Posts a key press to the focused control of form and pumps until it has been handled, so
+// the key takes the path a typed key takes (IsDialogMessage, accelerators).
+inline void PressKey(vcl::Form& form, WORD vk) {
+    HWND target = ::GetFocus();
+    if (!target || (target != form.Handle() && !::IsChild(form.Handle(), target)))
+        target = form.Handle();
+    ::PostMessageA(target, WM_KEYDOWN, vk, 1);
+    ::PostMessageA(target, WM_KEYUP, vk, 0xC0000001);
+    vcl::App().ProcessMessages();
+}
+
+class VclTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ModalAnswers().clear();
+        HandledErrors().clear();
+        vcl::App().SetModalHook(&AnswerModal);
+        vcl::App().SetModalTimeout(20000);
+        vcl::App().SetExceptionSink([](std::exception_ptr e) {
+            HandledErrors().push_back(vcl::Application::ExceptionMessage(e));
+        });
+    }
+    void TearDown() override {
+        vcl::App().ProcessMessages();
+        for (const ModalAnswer& a : ModalAnswers())
+            ADD_FAILURE() << "An expected modal form " << a.expected << " was never shown";
+        ModalAnswers().clear();
+        for (const std::string& e : HandledErrors())
+            ADD_FAILURE() << "Exception handled by the application and not checked: " << e;
+        HandledErrors().clear();
+        vcl::App().SetModalHook(nullptr);
+        vcl::App().SetModalTimeout(0);
+        vcl::App().SetExceptionSink(nullptr);
+    }
+    // The messages of the exceptions handled so far; the list is emptied.
+    static std::vector<std::string> TakeErrors() { return std::exchange(HandledErrors(), {}); }
+};
+
+} // namespace vcltest
