@@ -7,6 +7,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -49,11 +51,14 @@ using TTextSet = std::pmr::unordered_set<TText, TTextHash, std::equal_to<>>;
 // What a scope knows of one folder: how many of the files asked for were missing and, once it
 // has been listed, the names of its files, long and short, or that it does not exist.
 struct TFolderFiles {
-    explicit TFolderFiles(std::pmr::memory_resource* memory) : names(memory) {}
+    explicit TFolderFiles(std::pmr::memory_resource* memory) : names(memory), sorted(memory) {}
     enum TState { Probing, Listed, Missing, Unlistable };
     TState state = Probing;
     int misses = 0;
     TTextSet names;
+    // The names in order, made on the first question for a beginning (the set's texts do not
+    // move).
+    std::pmr::vector<std::string_view> sorted;
 };
 
 } // namespace
@@ -61,8 +66,8 @@ struct TFolderFiles {
 // Folders and names are kept in UTF-8, the names in upper case: see FileSystemText.
 struct TFileProbeCache {
     std::pmr::monotonic_buffer_resource memory;
-    TTextMap<bool> answers{&memory};         // by the path as asked for
-    TTextMap<TFolderFiles> folders{&memory}; // by folder, with its final backslash
+    TTextMap<bool> answers{&memory};              // by the path as asked for
+    TTextMap<TFolderFiles> folders{&memory};      // by folder, with its final backslash
     TTextMap<TFolderAnswer> directories{&memory}; // by the folder as asked for
     int missingFolders = 0;
     std::wstring wide; // reused for every probe
@@ -311,6 +316,9 @@ bool Ask(TFileProbeCache& cache, const std::string& path) {
     std::string_view text;
     size_t length = 0;
     if (!FileSystemText(path, cache, text, length)) return AskFileExists(path);
+    // The 8-bit file functions open no path of MAX_PATH characters or more (the programs do
+    // not declare themselves aware of long paths): no need to ask.
+    if (length >= MAX_PATH) return false;
     if (InMissingFolder(cache, text)) return false;
     if (!SplitListablePath(text, length, cache.folder, cache.name)) return AskFileExists(path);
     auto at = cache.folders.find(std::string_view(cache.folder));
@@ -338,7 +346,41 @@ bool Ask(TFileProbeCache& cache, const std::string& path) {
     return exists;
 }
 
+// The name in the form the names are kept in; false when it does not convert.
+bool ToKeptForm(TFileProbeCache& cache, std::string& name) {
+    if (IsAscii(name)) {
+        ToUpperAscii(name);
+        return true;
+    }
+    return Utf8ToWide(name, cache.wide) && ToKeptName(cache.wide, name);
+}
+
 } // namespace
+
+bool ProbeNamesBeginningWith(const std::string& folder, const std::string& beginning) {
+    TFileProbeCache* cache = currentCache;
+    if (!cache || beginning.empty()) return true;
+    const std::string path = IncludeTrailingBackslash(folder) + beginning;
+    std::string_view text;
+    size_t length = 0;
+    if (!IsDrivePath(path) || !FileSystemText(path, *cache, text, length) ||
+        !SplitListablePath(text, std::min<size_t>(length, MAX_PATH - 1), cache->folder,
+                           cache->name) ||
+        !ToKeptForm(*cache, cache->name))
+        return true;
+    auto at = cache->folders.find(std::string_view(cache->folder));
+    if (at == cache->folders.end()) return true;
+    TFolderFiles& files = at->second;
+    if (files.state == TFolderFiles::Missing) return false;
+    if (files.state != TFolderFiles::Listed) return true;
+    if (files.sorted.size() != files.names.size()) {
+        files.sorted.assign(files.names.begin(), files.names.end());
+        std::sort(files.sorted.begin(), files.sorted.end());
+    }
+    const std::string_view wanted = cache->name;
+    auto next = std::lower_bound(files.sorted.begin(), files.sorted.end(), wanted);
+    return next != files.sorted.end() && next->substr(0, wanted.size()) == wanted;
+}
 
 TFileProbeScope::TFileProbeScope() {
     if (currentCache) return;
@@ -351,6 +393,7 @@ TFileProbeScope::~TFileProbeScope() {
 }
 
 bool ProbeFileExists(const std::string& path, bool keep) {
+    ++counts.Probes;
     TFileProbeCache* cache = currentCache;
     // A relative path depends on the current folder, which may change meanwhile.
     if (!cache || !IsDrivePath(path)) return AskFileExists(path);

@@ -42,6 +42,11 @@ private:
 // every path would cost memory growing with the square of the line's length.
 bool ProbeFileExists(const std::string& path, bool keep = true);
 
+// Whether the folder may hold a file whose name begins with the given text (ignoring case):
+// false only inside a scope that has listed the folder, or found it missing, and knows no such
+// name. Lets a search over ever longer names stop asking a folder once none can be there.
+bool ProbeNamesBeginningWith(const std::string& folder, const std::string& beginning);
+
 // Whether a folder ("X:\...\" or any other shape) exists: Missing only when Windows says
 // the path is not there or is a file, so that nothing below it can be a file either (unless a
 // ".." leads out again); Unknown when it cannot tell (access denied, a network name).
@@ -49,10 +54,12 @@ bool ProbeFileExists(const std::string& path, bool keep = true);
 enum class TFolderAnswer : uint8_t { Exists, Missing, Unknown };
 TFolderAnswer ProbeFolderExists(const std::string& folder);
 
-// What the probes of the current thread have cost so far: questions put to the file system
+// What the probes of the current thread have cost so far: the files asked for, questions put to
+// the file system
 // (attribute queries and folder listings) and the paths scopes kept, with their characters
 // (the names of listed folders not counted: they are the folders' size, not the questions').
 struct TFileProbeCounts {
+    uint64_t Probes = 0; // files asked for through ProbeFileExists
     uint64_t SystemCalls = 0;
     uint64_t KeptPaths = 0;
     uint64_t KeptBytes = 0;

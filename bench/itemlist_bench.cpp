@@ -10,9 +10,9 @@
 // Most commands name program files that exist (made for the run); with "--stale" every program
 // is missing, the costliest case for splitting the commands.
 //
-// Then files crafted to make splitting expensive (each of CraftedRecords records whose commands
-// are about 32 KB of one hostile shape, in a list that also names a missing folder) are loaded
-// beside a plain file of the same size; it prints each load's time and its time per megabyte.
+// Then files of about 1 MB crafted to make splitting expensive (commands of one hostile shape,
+// 32 of 32,000 bytes or 256 of 4,000, in a list that also names a missing folder) are loaded
+// beside plain files of the same sizes; it prints each load's time and its time per megabyte.
 #include "StartupBench.h"
 #include "base/Handles.h"
 #include "base/BCryptHandles.h"
@@ -120,41 +120,46 @@ double BestLoad(const std::string& path, int expected) {
 int CraftedFiles(const std::string& path) {
     const struct {
         const char* shape;
-        std::string command;
+        std::string head, piece, tail; // empty piece: plain commands
     } shapes[] = {
-        {"plain commands of the same size", ""},
-        {"a blank before every backslash", Repeated("C:\\nofolder", " \\a", CraftedLength)},
-        {"C:\\nofolder\\ then \" a\" repeated", Repeated("C:\\nofolder\\", " a", CraftedLength)},
-        {"bare words before a backslash", Repeated("", "a ", CraftedLength) + "\\x"},
-        {"references to set variables", Repeated("%TEMP%\\", " %TEMP%", CraftedLength)},
+        {"plain commands of the same size", "", "", ""},
+        {"a blank before every backslash", "C:\\nofolder", " \\a", ""},
+        {"C:\\nofolder\\ then \" a\" repeated", "C:\\nofolder\\", " a", ""},
+        {"bare words before a backslash", "", "a ", "\\x"},
+        {"references to set variables", "%TEMP%\\", " %TEMP%", ""},
     };
-    std::printf("\nLoading files crafted against the splitting of commands (%d records of about "
-                "%zu bytes)\n",
-                CraftedRecords, CraftedLength);
-    std::printf("%-36s | %9s %9s %9s\n", "commands", "bytes", "load ms", "ms per MB");
+    std::printf("\nLoading files of about 1 MB crafted against the splitting of commands, with "
+                "long and short commands\n");
+    std::printf("%-36s | %7s %7s %9s %9s %9s\n", "commands", "length", "records", "bytes",
+                "load ms", "ms per MB");
     for (const auto& shape : shapes) {
-        std::vector<std::string> commands;
-        for (int number = 0; number < CraftedRecords; ++number) {
-            if (!shape.command.empty()) {
-                commands.push_back(shape.command);
-                continue;
+        for (const size_t length : {CraftedLength, CraftedLength / 8}) {
+            const int records = static_cast<int>(CraftedRecords * (CraftedLength / length));
+            std::vector<std::string> commands;
+            for (int number = 0; number < records; ++number) {
+                if (!shape.piece.empty()) {
+                    commands.push_back(
+                        Repeated(shape.head, shape.piece, length - shape.tail.size()) + shape.tail);
+                    continue;
+                }
+                // Plain lines padded to the same length with parameters.
+                std::string command = bench::Command(number) + " ";
+                while (command.size() + 8 <= length)
+                    command += "/opt=" + std::to_string(command.size() % 97) + " ";
+                commands.push_back(command);
             }
-            // Plain lines padded to the same length with parameters.
-            std::string command = bench::Command(number) + " ";
-            while (command.size() + 8 <= CraftedLength)
-                command += "/opt=" + std::to_string(command.size() % 97) + " ";
-            commands.push_back(command);
+            const long long size = WriteList(path, commands);
+            const double best = BestLoad(path, records + 1);
+            if (best < 0) {
+                std::printf("itemlist_bench: a crafted file did not load whole\n");
+                return 1;
+            }
+            std::printf("%-36s | %7zu %7d %9lld %9.2f %9.2f\n", shape.shape, length, records, size,
+                        best, best / (static_cast<double>(size) / (1024.0 * 1024.0)));
         }
-        const long long size = WriteList(path, commands);
-        const double best = BestLoad(path, CraftedRecords + 1);
-        if (best < 0) {
-            std::printf("itemlist_bench: a crafted file did not load whole\n");
-            return 1;
-        }
-        std::printf("%-36s | %9lld %9.2f %9.2f\n", shape.shape, size, best,
-                    best / (static_cast<double>(size) / (1024.0 * 1024.0)));
     }
-    std::printf("target: every crafted file within a few times the plain one\n");
+    std::printf("target: linear, the time per megabyte no higher for the long commands; within "
+                "a few times the plain file's\n");
     return 0;
 }
 

@@ -396,16 +396,32 @@ void TCommandStr::SplitAtExistingPrefix() {
                                        : 0;
     const size_t dotComponent = LastDotComponent(expanded);
 
+    // Bare names are looked for in the folders of resolution; a folder that holds no name
+    // beginning like the prefix holds none of the longer ones either and is asked no more.
+    std::vector<std::string> bareFolders(StartupPaths().SearchPath.begin(),
+                                         StartupPaths().SearchPath.end());
+    bareFolders.push_back(WinSystem().WindowsDir());
+    bareFolders.push_back(WinSystem().SystemDir());
+
     size_t scanned = 0, lastSeparator = NoPosition, folderEnd = 0;
-    bool folderMissing = false;
+    bool folderMissing = false, bare = true;
     for (size_t i = 1; i <= text.size(); ++i) {
         if (i < text.size() && (text[i] != ' ' || text[i - 1] == ' ')) continue;
         const size_t end = at[i];
         // Inside a replaced reference, or past the expansion's limit.
         if (end == NoPosition) continue;
         if (end + growth >= longest) break;
-        for (; scanned < end; ++scanned)
+        for (; scanned < end; ++scanned) {
             if (IsSeparator(expanded[scanned])) lastSeparator = scanned;
+            if (expanded[scanned] == '\\' || expanded[scanned] == ':') bare = false;
+        }
+        if (bare && !programFiles) {
+            const std::string name = expanded.substr(0, end);
+            std::erase_if(bareFolders, [&](const std::string& folder) {
+                return !ProbeNamesBeginningWith(folder, name);
+            });
+            if (bareFolders.empty()) continue;
+        }
         // Each folder is asked for once; one that does not exist holds none of the longer
         // prefixes either, unless a ".." further on leads out of it again.
         if (!programFiles && lastSeparator != NoPosition && lastSeparator + 1 != folderEnd) {

@@ -94,8 +94,7 @@ const SplitCase splitCases[] = {
     {R"("C:\a b\x.exe"-q)", R"(C:\a b\x.exe)", "-q", Q, nullptr, nullptr, true},
     // the blank-delimited prefix that names a file, with the ".exe" that made it match
     {R"({S}\My App\tool -in="{S}\data\in.txt")", R"({S}\My App\tool.exe)",
-     R"(-in="{S}\data\in.txt")", 0, R"({S}\My App\tool.exe -in="{S}\data\in.txt")", nullptr,
-     true},
+     R"(-in="{S}\data\in.txt")", 0, R"({S}\My App\tool.exe -in="{S}\data\in.txt")", nullptr, true},
     // %ProgramFiles%
     {R"(%ProgramFiles%\Acme\acme.exe -x)", R"(%ProgramFiles%\Acme\acme.exe)", "-x", PF, nullptr,
      R"(C:\Program Files (x86)\Acme\acme.exe)", true},
@@ -173,8 +172,8 @@ TEST_F(CommandStrTest, SplitsCommandLines) {
         EXPECT_EQ(cmd.Params(), Expand(c.params, scratch_));
         EXPECT_EQ(cmd.Flags(), c.flags);
         EXPECT_EQ(cmd.GetCommand(), c.getCommand ? Expand(c.getCommand, scratch_) : Trim(command));
-        EXPECT_TRUE(SameText(cmd.ResolvedProgram(), Expand(c.resolved ? c.resolved : c.program,
-                                                           scratch_)))
+        EXPECT_TRUE(
+            SameText(cmd.ResolvedProgram(), Expand(c.resolved ? c.resolved : c.program, scratch_)))
             << cmd.ResolvedProgram();
         TStartupItem item;
         item.SetCommand(command);
@@ -397,8 +396,8 @@ TFileProbeCounts SplitCost(const std::string& command) {
     TCommandStr cmd(command);
     const TFileProbeCounts after = FileProbeCounts();
     EXPECT_FALSE(cmd.Program().empty());
-    return {after.SystemCalls - before.SystemCalls, after.KeptPaths - before.KeptPaths,
-            after.KeptBytes - before.KeptBytes};
+    return {after.Probes - before.Probes, after.SystemCalls - before.SystemCalls,
+            after.KeptPaths - before.KeptPaths, after.KeptBytes - before.KeptBytes};
 }
 
 } // namespace
@@ -431,17 +430,22 @@ TEST_F(CommandStrTest, SplittingCostsLinearInTheLengthWhateverTheShape) {
         for (size_t length : lengths) {
             const std::string command = Shaped(shape.head, shape.piece, shape.tail, length);
             const TFileProbeCounts cost = SplitCost(command);
-            SCOPED_TRACE(testing::Message() << "length " << command.size() << ": " << cost.SystemCalls
-                                            << " calls, " << cost.KeptPaths << " paths, "
-                                            << cost.KeptBytes << " bytes kept");
+            SCOPED_TRACE(testing::Message()
+                         << "length " << command.size() << ": " << cost.Probes << " probes, "
+                         << cost.SystemCalls << " calls, " << cost.KeptPaths << " paths, "
+                         << cost.KeptBytes << " bytes kept");
             // At most the command itself (with ".exe" added) and folders of bounded length.
             EXPECT_LE(cost.KeptBytes, 2 * command.size() + 65536);
             EXPECT_LE(cost.KeptPaths, 300u);
             EXPECT_LE(cost.SystemCalls, 600u);
+            // A bare name is looked for in every folder of the search path, but only while a
+            // name there still begins like it.
+            EXPECT_LE(cost.Probes, 600u);
             if (previousLength) {
                 const uint64_t factor = command.size() / previousLength + 1;
                 EXPECT_LE(cost.KeptBytes, factor * previous.KeptBytes + 64);
                 EXPECT_LE(cost.SystemCalls, factor * previous.SystemCalls + 64);
+                EXPECT_LE(cost.Probes, factor * previous.Probes + 64);
             }
             previous = cost;
             previousLength = command.size();

@@ -239,4 +239,47 @@ TEST_F(FileProbeTest, NoCachingOutsideAScopeNorOnOtherThreads) {
     EXPECT_FALSE(ProbeFileExists(file));
 }
 
+// The 8-bit file functions open no path of MAX_PATH characters or more: such a path is answered
+// without a question to the file system, and as FileExists answers it.
+TEST_F(FileProbeTest, PathsTooLongToOpenAreNotAskedFor) {
+    const std::string longName = scratch_ + "\\" + std::string(MAX_PATH, 'a') + ".exe";
+    const std::string justBelow =
+        scratch_ + "\\" + std::string(MAX_PATH - 2 - scratch_.size(), 'b');
+    ASSERT_EQ(justBelow.size(), static_cast<size_t>(MAX_PATH - 1));
+    TouchFile(justBelow);
+    TFileProbeScope scope;
+    const TFileProbeCounts before = FileProbeCounts();
+    EXPECT_FALSE(ProbeFileExists(longName, false));
+    EXPECT_FALSE(ProbeFileExists(justBelow + "c", false));
+    EXPECT_EQ(FileProbeCounts().SystemCalls, before.SystemCalls);
+    EXPECT_FALSE(FileExists(longName));
+    EXPECT_FALSE(FileExists(justBelow + "c"));
+    EXPECT_TRUE(ProbeFileExists(justBelow));
+    EXPECT_TRUE(FileExists(justBelow));
+}
+
+TEST_F(FileProbeTest, BeginningsOfNamesAreAnsweredFromListings) {
+    // Without a listing nothing is known: any name may be there.
+    EXPECT_TRUE(ProbeNamesBeginningWith(scratch_, "zzz"));
+    TFileProbeScope scope;
+    EXPECT_TRUE(ProbeNamesBeginningWith(scratch_, "zzz"));
+    for (const char* folder : {"", "\\nofolder"})
+        for (int i = 0; i < FileProbeListAfterMisses; ++i)
+            ASSERT_FALSE(ProbeFileExists(scratch_ + folder + "\\miss" + std::to_string(i)));
+    const struct {
+        const char* beginning;
+        bool expected;
+    } cases[] = {
+        {"T", true},         {"tool", true},
+        {"TOOL.EXE", true},  {"Tool.exe.x", false},
+        {"zzz ", true}, // a name ending in a blank is one Windows rewrites: not answered
+        {"long file", true}, {"long file name.txt", true},
+        {"zzz", false},      {"Sub", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProbeNamesBeginningWith(scratch_, c.beginning), c.expected) << c.beginning;
+    EXPECT_FALSE(ProbeNamesBeginningWith(scratch_ + "\\nofolder", "a"));
+    EXPECT_TRUE(ProbeNamesBeginningWith(scratch_ + "\\Sub", "zzz")); // not listed
+}
+
 } // namespace

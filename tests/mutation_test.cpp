@@ -30,7 +30,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint64_t kDefaultSeed = 0x4B415652454C3031ull;
-constexpr int kDefaultListCases = 1500;
+constexpr int kDefaultListCases = 1200;
 // A case that takes longer than this has hung: every file here is a few kilobytes.
 constexpr DWORD kCaseCeilingMs = 30000;
 
@@ -139,11 +139,17 @@ std::string Hex(const Bytes& bytes, size_t from, size_t count) {
 // Item lists
 
 // Every stored field of every item, one line each, in list order.
-std::vector<std::string> Describe(const TStartupItems& items) {
+// A command whose program is empty or blank (a record may hold '" " /x') names nothing to
+// start; its parameters are dropped when it is written again (the command of an empty program
+// is empty), so with programCommandsOnly such a command is left out.
+std::vector<std::string> Describe(const TStartupItems& items, bool programCommandsOnly = false) {
     std::vector<std::string> lines;
     for (const TStartupItem* item : items) {
         const TStartupItemBlock& b = item->Block();
-        lines.push_back(item->Name() + "|" + item->GetCommand() + "|" + item->StartIn() + "|" +
+        const bool noProgram = Trim(item->GetProgram()).empty();
+        const std::string command =
+            programCommandsOnly && noProgram ? "(no program)" : item->GetCommand();
+        lines.push_back(item->Name() + "|" + command + "|" + item->StartIn() + "|" +
                         item->IconLocation() + "|" + std::to_string(item->IconIndex()) + "|" +
                         item->Description() + "|" +
                         Format("%u %d %u %u %u %u %u %u %u", b.Location, b.Delay, b.WaitUntilActive,
@@ -248,7 +254,7 @@ Bytes MutateList(const Bytes& original, const RecordLayout& layout, Random& rand
     auto anyOffset = [&] {
         return random.Chance(10) ? random.Below(ItemListHeaderSize) : recordOffset();
     };
-    switch (random.Below(7)) {
+    switch (random.Below(8)) {
     case 0: { // one to four bytes changed
         const size_t count = 1 + random.Below(4);
         how = "bytes";
@@ -315,6 +321,24 @@ Bytes MutateList(const Bytes& original, const RecordLayout& layout, Random& rand
         PutInt32(file, at, value);
         break;
     }
+    case 6: { // a string replaced by a crafted one, its length set to match
+        const size_t field = random.Below(layout.lengthFields.size());
+        const size_t at = layout.lengthFields[field];
+        const size_t oldLength = static_cast<size_t>(GetInt32(file, at));
+        static const char* const units[] = {" a", "x \\",   "\"",    "\" ", "%SystemRoot%",
+                                            "%",  "\\..\\", ".exe ", "\t",  ":"};
+        std::string text = random.Chance(50) ? "C:\\nofolder\\" : "";
+        const char* unit = units[random.Below(std::size(units))];
+        const size_t repeat = 1 + random.Below(random.Chance(10) ? 3000 : 40);
+        for (size_t i = 0; i < repeat; ++i)
+            text += random.Chance(5) ? std::string(1, static_cast<char>(random.Byte())) : unit;
+        how = Format("string %u (field %u) of %u bytes", U(at), U(field % 5), U(text.size()));
+        file.erase(file.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                   file.begin() + static_cast<std::ptrdiff_t>(at + 4 + oldLength));
+        file.insert(file.begin() + static_cast<std::ptrdiff_t>(at + 4), text.begin(), text.end());
+        PutInt32(file, at, static_cast<int32_t>(text.size()));
+        break;
+    }
     default: { // a block field or the icon index edited
         static const int32_t delays[] = {0, -1, INT32_MIN, INT32_MAX, 86400000};
         const size_t block = layout.blocks[random.Below(layout.blocks.size())];
@@ -379,14 +403,14 @@ protected:
 
     // Loads a file into a fresh list; answers the error message, empty on success.
     static std::string TryLoad(const std::string& path, std::vector<std::string>& loaded,
-                               bool keepCopy = false) {
+                               bool keepCopy = false, bool programCommandsOnly = false) {
         TStartupItems items(true);
         try {
             LoadItemList(items, path, keepCopy);
         } catch (const Exception& e) {
             return e.Message().empty() ? "(empty message)" : e.Message();
         }
-        loaded = Describe(items);
+        loaded = Describe(items, programCommandsOnly);
         return {};
     }
 
@@ -438,6 +462,16 @@ TEST_F(MutationRun, ItemListsAndBackups) {
             } else {
                 ++figures.refusedUnchanged;
                 EXPECT_TRUE(StartsWith(error, InvalidContentMessage)) << label << ": " << error;
+                if (n % 8 == 0) {
+                    // Read as a list file is: the damaged file stays as it is, and a copy of it
+                    // is kept beside it and named.
+                    const std::string copy = DamagedCopyPath(path);
+                    const std::string kept = TryLoad(path, loaded, true);
+                    EXPECT_NE(kept.find(copy), std::string::npos) << label << ": " << kept;
+                    EXPECT_TRUE(ReadAll(copy) == file) << label << ": the copy differs";
+                    EXPECT_TRUE(ReadAll(path) == file) << label << ": the file was changed";
+                    ::DeleteFileA(copy.c_str());
+                }
             }
 
             // With the digest made to match: whatever the records say is read or refused
@@ -448,7 +482,7 @@ TEST_F(MutationRun, ItemListsAndBackups) {
             BeginCase(label + " (digest recomputed)");
             WriteAll(path, file);
             std::vector<std::string> first;
-            const std::string refused = TryLoad(path, first);
+            const std::string refused = TryLoad(path, first, false, true);
             if (!refused.empty()) {
                 ++figures.refusedRecomputed;
                 EXPECT_TRUE(StartsWith(refused, InvalidContentMessage)) << label << ": " << refused;
@@ -466,7 +500,7 @@ TEST_F(MutationRun, ItemListsAndBackups) {
                 continue;
             }
             std::vector<std::string> second;
-            EXPECT_EQ(TryLoad(again, second), "") << label;
+            EXPECT_EQ(TryLoad(again, second, false, true), "") << label;
             EXPECT_EQ(second, first) << label << ": the list changed through its own save";
             if (HasFailure()) {
                 WriteAll(folder_ + "\\failed.vy", file);

@@ -209,8 +209,8 @@ TEST_F(WritersTest, UnsafeNamesAreRefusedForStartupFolders) {
     const std::string programs = ExcludeTrailingBackslash(ExtractFilePath(UserStartup()));
     const std::vector<std::string> parentBefore = FolderEntries(programs);
     const Snapshot before = TakeSnapshot();
-    const char* const names[] = {"",    "..\\evil", "a\\b", "a/b", "c:evil", "a*", "a?",
-                                 "a\"b", "a<b",      "a>b",  "a|b", "a\tb",  "\x1f"};
+    const char* const names[] = {"",     "..\\evil", "a\\b", "a/b", "c:evil", "a*",  "a?",
+                                 "a\"b", "a<b",      "a>b",  "a|b", "a\tb",   "\x1f"};
     for (TStartupLocation kind : {slUserStartup, slCommonStartup}) {
         for (const char* name : names) {
             SCOPED_TRACE(std::string("kind ") + std::to_string(kind) + " name '" + name + "'");
