@@ -1,5 +1,7 @@
 #include "Control.h"
 #include "Forms.h"
+#include "Menus.h"
+#include <windowsx.h>
 #include <commctrl.h>
 #include <uxtheme.h>
 #include <algorithm>
@@ -341,6 +343,20 @@ LRESULT WinControl::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
         break;
     case WM_ENABLE:
         enabled_ = wp != FALSE;
+        break;
+    case WM_CONTEXTMENU:
+        if (popupMenu_) {
+            int x = GET_X_LPARAM(lp), y = GET_Y_LPARAM(lp);
+            if (lp == -1) { // the menu key: at the control
+                RECT rc;
+                ::GetWindowRect(hwnd_, &rc);
+                x = rc.left + 4;
+                y = rc.top + 4;
+            }
+            popupMenu_->SetPopupComponent(this);
+            popupMenu_->Popup(x, y);
+            return 0;
+        }
         break;
     }
     return DefaultHandler(msg, wp, lp);

@@ -11,6 +11,7 @@
 namespace vcl {
 
 class Form;
+class PopupMenu;
 class WinControl;
 
 enum Anchor : uint8_t { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
@@ -84,6 +85,9 @@ public:
     bool HasOwnFont() const noexcept { return bool(font_); }
     // A standard cursor (IDC_HAND...) shown over the control; none keeps the class cursor.
     void SetCursor(LPCSTR cursorId) noexcept { cursor_ = cursorId; }
+    // The menu a right click on the control (or the menu key) shows.
+    void SetPopupMenu(PopupMenu* menu) noexcept { popupMenu_ = menu; }
+    PopupMenu* GetPopupMenu() const noexcept { return popupMenu_; }
 
     NotifyEvent OnClick;
 
@@ -112,6 +116,7 @@ protected:
     std::string text_;
     std::string hint_;
     LPCSTR cursor_ = nullptr;
+    PopupMenu* popupMenu_ = nullptr;
 
 private:
     friend class WinControl;

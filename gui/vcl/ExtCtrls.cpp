@@ -164,4 +164,62 @@ void Image::Click() {
     ::SendMessageA(hwnd_, WM_LBUTTONUP, 0, 0);
 }
 
+// ---------------------------------------------------------------------------------------
+// Timer
+
+// A message-only window that takes the timer's ticks through the layer's window procedure.
+class Timer::Window : public WinControl {
+public:
+    explicit Window(Timer& timer) : WinControl(nullptr), timer_(timer) { visible_ = false; }
+    void Make() { CreateHandle(); }
+
+protected:
+    void FillCreateParams(CreateParams& params) override {
+        params.ClassName = "VclTimerWindow";
+        params.OwnClass = true;
+        params.Style = 0;
+        params.ParentWindow = HWND_MESSAGE;
+    }
+    void HandleCreated() override {}
+    LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override {
+        if (msg == WM_TIMER) {
+            timer_.Fire();
+            return 0;
+        }
+        return WinControl::WindowProc(msg, wp, lp);
+    }
+
+private:
+    Timer& timer_;
+};
+
+Timer::Timer(Component* owner) : Component(owner), window_(std::make_unique<Window>(*this)) {
+    window_->Make();
+    Update();
+}
+
+Timer::~Timer() {
+    if (window_->Handle()) ::KillTimer(window_->Handle(), 1);
+}
+
+void Timer::SetEnabled(bool enabled) {
+    enabled_ = enabled;
+    Update();
+}
+
+void Timer::SetInterval(UINT ms) {
+    interval_ = ms;
+    Update();
+}
+
+void Timer::Update() {
+    HWND h = window_->Handle();
+    ::KillTimer(h, 1);
+    if (enabled_ && interval_ > 0) ::SetTimer(h, 1, interval_, nullptr);
+}
+
+void Timer::Fire() {
+    if (enabled_ && OnTimer) OnTimer(this);
+}
+
 } // namespace vcl

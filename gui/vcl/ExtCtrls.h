@@ -1,6 +1,7 @@
 #pragma once
 // Panels and images.
 #include "Control.h"
+#include <memory>
 
 namespace vcl {
 
@@ -51,6 +52,28 @@ private:
     HICON icon_ = nullptr;
     bool owned_ = false, autoSize_ = false, stretch_ = false, pressed_ = false, hover_ = false;
     int iconWidth_ = 0, iconHeight_ = 0;
+};
+
+// A timer. OnTimer runs every Interval milliseconds while Enabled (the default, as in the
+// VCL); a one-shot use disables it in its handler. Ticks come through the message loop, after
+// the pending paints.
+class Timer : public Component {
+public:
+    explicit Timer(Component* owner);
+    ~Timer() override;
+    bool Enabled() const noexcept { return enabled_; }
+    void SetEnabled(bool enabled);
+    UINT Interval() const noexcept { return interval_; }
+    void SetInterval(UINT ms);
+    NotifyEvent OnTimer;
+
+private:
+    class Window;
+    void Update();
+    void Fire();
+    std::unique_ptr<Window> window_;
+    bool enabled_ = true;
+    UINT interval_ = 1000;
 };
 
 } // namespace vcl

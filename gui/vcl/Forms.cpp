@@ -1,4 +1,5 @@
 #include "Forms.h"
+#include "Menus.h"
 #include "StdCtrls.h"
 #include <commctrl.h>
 #include <cstring>
@@ -25,8 +26,14 @@ Form::Form(Component* owner) : WinControl(owner) {
 }
 
 Form::~Form() {
+    destroying_ = true;
     // The controls go first, while the form's window still stands.
     DestroyComponents();
+    if (menu_) menu_->form_ = nullptr;
+    if (accelerators_) {
+        if (App().accelWindow_ == hwnd_) App().SetAccelerators(nullptr, nullptr);
+        ::DestroyAcceleratorTable(accelerators_);
+    }
     if (App().mainForm_ == this) App().mainForm_ = nullptr;
     if (tooltips_) ::DestroyWindow(tooltips_);
     tooltips_ = nullptr;
@@ -215,6 +222,24 @@ void Form::SetActiveControl(WinControl* control) {
         control->SetFocus();
 }
 
+void Form::SetMenu(MainMenu* menu) {
+    if (menu_ && menu_ != menu) menu_->form_ = nullptr;
+    menu_ = menu;
+    if (!hwnd_) return;
+    int cw = ClientWidth(), ch = ClientHeight();
+    if (menu) menu->form_ = this;
+    ::SetMenu(hwnd_, menu ? menu->Handle() : nullptr);
+    ::DrawMenuBar(hwnd_);
+    if (!destroying_) SetClientSize(cw, ch);
+}
+
+void Form::SetActionAccelerators() {
+    HACCEL table = CreateActionAccelerators(*this);
+    if (accelerators_) ::DestroyAcceleratorTable(accelerators_);
+    accelerators_ = table;
+    App().SetAccelerators(table ? hwnd_ : nullptr, table);
+}
+
 void Form::SetDefaultButton(Button* b, bool on) {
     if (on)
         defaultButton_ = b;
@@ -357,7 +382,16 @@ int Form::ShowModal() {
 
 bool Form::HandleDialogCommand(WPARAM wp, LPARAM lp) {
     WORD id = LOWORD(wp);
-    if (lp || (id != IDOK && id != IDCANCEL)) return false;
+    if (lp) return false;
+    if (HIWORD(wp) == 1) { // an accelerator
+        if (Action* a = Action::FromCommandId(id)) a->Execute();
+        return true;
+    }
+    if (MenuItem* item = MenuItem::FromCommandId(id)) {
+        item->Fire();
+        return true;
+    }
+    if (id != IDOK && id != IDCANCEL) return false;
     if (id == IDCANCEL) {
         if (cancelButton_ && cancelButton_->Enabled() && cancelButton_->VisibleOnForm())
             cancelButton_->DoClick();
@@ -383,6 +417,11 @@ LRESULT Form::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CLOSE:
         Close();
         return 0;
+    case WM_MENUSELECT:
+        if (!(HIWORD(wp) & MF_POPUP))
+            if (MenuItem* item = MenuItem::FromCommandId(LOWORD(wp))) App().SetHint(item->Hint());
+        if (HIWORD(wp) == 0xFFFF && !lp) App().SetHint(std::string()); // the menu closed
+        break;
     case WM_ERASEBKGND:
         PaintBackground(reinterpret_cast<HDC>(wp));
         return 1;
@@ -510,6 +549,11 @@ void Application::HandleException(std::exception_ptr error) noexcept {
         // The handler itself failed: nothing is left to show it with.
         ::OutputDebugStringA("vcl: the exception handler failed\n");
     }
+}
+
+void Application::SetHint(const std::string& hint) {
+    hint_ = hint;
+    if (OnHint) OnHint(this);
 }
 
 Application::ExceptionSink Application::SetExceptionSink(ExceptionSink sink) {

@@ -70,8 +70,12 @@ public:
     Button* DefaultButton() const noexcept { return defaultButton_; }
     Button* CancelButton() const noexcept { return cancelButton_; }
 
+    // Shows the menu bar; the client size stays.
     void SetMenu(MainMenu* menu);
     MainMenu* Menu() const noexcept { return menu_; }
+    // Makes the accelerators of the form's actions (their shortcuts) and has the message loop
+    // use them for this window. Call again after shortcuts change.
+    void SetActionAccelerators();
     // The form's tool tip window, made at the first hint.
     HWND ToolTips();
 
@@ -114,6 +118,8 @@ private:
     MainMenu* menu_ = nullptr;
     HWND savedFocus_ = nullptr;
     HWND tooltips_ = nullptr;
+    HACCEL accelerators_ = nullptr;
+    bool destroying_ = false;
 };
 
 // The process's application object: message loop, main form, exception handler and the seams
@@ -142,6 +148,11 @@ public:
     void ProcessMessages();
     // Handles one message as the main loop does (accelerators, dialog keys, dispatch).
     void HandleMessage(MSG& msg);
+
+    // The hint of what the mouse or the menu points at; OnHint follows every change.
+    const std::string& Hint() const noexcept { return hint_; }
+    void SetHint(const std::string& hint);
+    NotifyEvent OnHint;
 
     const std::string& Title() const noexcept { return title_; }
     void SetTitle(std::string title) { title_ = std::move(title); }
@@ -174,7 +185,7 @@ private:
     Application() : Component(nullptr) {}
     void ModalStarted(Form& form);
 
-    std::string title_;
+    std::string title_, hint_;
     Form* mainForm_ = nullptr;
     bool terminated_ = false;
     WPARAM quitCode_ = 0;

@@ -1,0 +1,39 @@
+#pragma once
+// Image lists: small images by index, 32-bit colour with a mask (ILC_COLOR32 | ILC_MASK).
+#include "Component.h"
+#include <commctrl.h>
+
+namespace vcl {
+
+class ImageList : public Component {
+public:
+    explicit ImageList(Component* owner, int width = 16, int height = 16);
+    ~ImageList() override;
+
+    int Width() const noexcept { return width_; }
+    int Height() const noexcept { return height_; }
+    // Changing the size empties the list.
+    void SetSize(int width, int height);
+    HIMAGELIST Handle();
+    int Count() const;
+
+    // Each answers the new image's index; raises when the list refuses it. The caller keeps
+    // (and frees) the icon or bitmaps it gave.
+    int AddIcon(HICON icon);
+    int Add(HBITMAP image, HBITMAP mask = nullptr);
+    void Replace(int index, HICON icon);
+    void Delete(int index);
+    void Clear();
+    // A copy of one image as an icon (the caller destroys it).
+    HICON GetIcon(int index);
+    void Draw(HDC dc, int index, int x, int y, bool enabled = true);
+
+    NotifyEvent OnChange;
+
+private:
+    void Changed();
+    HIMAGELIST handle_ = nullptr;
+    int width_, height_;
+};
+
+} // namespace vcl
