@@ -11,6 +11,7 @@
 // open for 20 s is reported as an error and closed, so no test waits for ever. Exceptions the
 // layer hands to the application's handler are recorded; TakeErrors() reads them, and any left
 // at the end of the test fail it.
+#include "gui/vcl/Screenshot.h"
 #include "gui/vcl/Vcl.h"
 #include <gtest/gtest.h>
 #include <deque>
@@ -61,6 +62,21 @@ inline void AnswerModal(vcl::Form& form) {
     ModalAnswer next = std::move(ModalAnswers().front());
     ModalAnswers().pop_front();
     next.answer(form);
+}
+
+// Saves what the screen shows of window as <name>.png in the folder named by the environment
+// variable KAVREL_SCREENSHOTS (a Windows path), when it is set; scripts make screenshots this way.
+inline void MaybeScreenshot(const std::string& name, HWND window) {
+    char folder[MAX_PATH] = {};
+    DWORD n = ::GetEnvironmentVariableA("KAVREL_SCREENSHOTS", folder, sizeof folder);
+    if (n == 0 || n >= sizeof folder) return;
+    vcl::App().ProcessMessages();
+    ::RedrawWindow(window, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    vcl::App().ProcessMessages();
+    std::string path = folder;
+    if (!path.empty() && path.back() != '\\') path += '\\';
+    vcl::SaveScreenshotPng(path + name + ".png", window);
 }
 
 // Posts a key press to the focused control of form and pumps until it has been handled, so

@@ -485,6 +485,7 @@ TEST_F(VclControls, ColoursFollowTheParentUnlessSet) {
     EXPECT_EQ(dlg->chkOption->EffectiveFontColor(), 0xF0FBFF);
     EXPECT_EQ(dlg->lblName->EffectiveFontColor(), 0xF0FBFF);
     EXPECT_EQ(dlg->edtName->EffectiveColor(), vcl::clWindow);
+    MaybeScreenshot("dark_dialog", dlg->Handle());
     dlg->lblName->SetFontColor(0x0000FF);
     EXPECT_EQ(dlg->lblName->EffectiveFontColor(), 0x0000FF);
     // The check box paints with the form's colours.

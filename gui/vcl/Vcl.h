@@ -8,6 +8,7 @@
 #include "Dialogs.h"
 #include "ExtCtrls.h"
 #include "Forms.h"
+#include "Grid.h"
 #include "ImgList.h"
 #include "Menus.h"
 #include "StdCtrls.h"
