@@ -135,6 +135,17 @@ TEST_F(VclCommands, MenuItemsFollowTheirActions) {
     EXPECT_EQ(form->deletes, 1);
 }
 
+TEST_F(VclCommands, TheMenuPointedAtGivesTheApplicationItsHint) {
+    std::vector<std::string> hints;
+    vcl::App().OnHint = [&](vcl::Object*) { hints.push_back(vcl::App().Hint()); };
+    HMENU file = ::GetSubMenu(::GetMenu(form->Handle()), 0);
+    ::SendMessageA(form->Handle(), WM_MENUSELECT, MAKEWPARAM(form->mnuDelete->CommandId(), 0),
+                   reinterpret_cast<LPARAM>(file));
+    ::SendMessageA(form->Handle(), WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
+    vcl::App().OnHint = nullptr;
+    EXPECT_EQ(hints, (std::vector<std::string>{"Deletes the item", ""}));
+}
+
 TEST_F(VclCommands, ItemsMadeAtRunTimeShowAtOnce) {
     std::vector<vcl::MenuItem*> items;
     int chosen = -1;

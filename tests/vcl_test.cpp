@@ -566,3 +566,59 @@ TEST_F(VclControls, AScreenshotOfAFormIsAPng) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VclForms, TheMainFormRunsTheLoopAndClosingItEndsIt) {
+    auto* main = vcl::App().CreateForm<TPlainForm>();
+    std::unique_ptr<TPlainForm> owned(main); // freed by the test, not at the process's end
+    EXPECT_EQ(vcl::App().MainForm(), main);
+    main->SetPosition(vcl::Position::ScreenCenter);
+    auto* closer = main->Add<vcl::Timer>("Timer1");
+    closer->SetInterval(10);
+    int shows = 0;
+    main->OnShow = [&](vcl::Object*) { ++shows; };
+    closer->OnTimer = [&](vcl::Object* sender) {
+        static_cast<vcl::Timer*>(sender)->SetEnabled(false);
+        ::PostMessageA(main->Handle(), WM_CLOSE, 0, 0);
+    };
+    vcl::App().Run();
+    EXPECT_EQ(shows, 1);
+    EXPECT_TRUE(vcl::App().Terminated());
+    EXPECT_FALSE(::IsWindowVisible(main->Handle()));
+    RECT area, rc;
+    ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+    ::GetWindowRect(main->Handle(), &rc);
+    EXPECT_NEAR((rc.left + rc.right) / 2, (area.left + area.right) / 2, 1);
+    owned.reset();
+    EXPECT_EQ(vcl::App().MainForm(), nullptr);
+}
+
+TEST_F(VclForms, AnchoredControlsFollowTheirParent) {
+    auto form = vcl::Form::Create<TPlainForm>(nullptr);
+    form->btnOpen->SetAnchors(vcl::akRight | vcl::akBottom);
+    form->edtFirst->SetAnchors(vcl::akLeft | vcl::akTop | vcl::akRight);
+    int left = form->btnOpen->Left(), top = form->btnOpen->Top();
+    int width = form->edtFirst->Width();
+    form->SetClientSize(300, 150);
+    EXPECT_EQ(form->btnOpen->Left(), left + 60);
+    EXPECT_EQ(form->btnOpen->Top(), top + 30);
+    EXPECT_EQ(form->edtFirst->Width(), width + 60);
+    EXPECT_EQ(form->edtSecond->Width(), 100);
+}
+
+TEST_F(VclForms, ALabelMadeBeforeItsPlaceIsMeasuredWithTheFontOfItsPlace) {
+    auto form = vcl::Form::Create<TPlainForm>(nullptr);
+    vcl::FontSpec big;
+    big.Size = 20;
+    form->SetFont(big);
+    auto* placed = form->Add<vcl::Label>("Placed", form.get(), 0, 0, 0, 0);
+    placed->SetText("Text");
+    auto* early = form->Add<vcl::Label>("Early");
+    early->SetText("Text");
+    early->SetParent(form.get());
+    EXPECT_EQ(early->Width(), placed->Width());
+    EXPECT_EQ(early->Height(), placed->Height());
+}
+
+} // namespace

@@ -69,6 +69,11 @@ void Label::TextChanged() {
     if (hwnd_) ::InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
+void Label::HandleCreated() {
+    WinControl::HandleCreated();
+    AdjustSize(); // measured again with the font of its place
+}
+
 void Label::FontChanged() {
     WinControl::FontChanged();
     if (hwnd_) AdjustSize();

@@ -31,6 +31,7 @@ public:
 
 protected:
     void FillCreateParams(CreateParams& params) override;
+    void HandleCreated() override;
     LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
     void TextChanged() override;
     void FontChanged() override;
