@@ -276,8 +276,11 @@ TLangClients::~TLangClients() = default;
 
 TLangClient& TLangClients::AddClient(TMessageObject* object, uint8_t kind, const std::string& key,
                                      const TLangData& data) {
+    const TLangClientClass* found = LangClientClasses().Find(object);
+    TLangClientClass cls = found ? *found : TLangClientClass::Of<TLangClient>();
     for (auto& client : clients_) {
         if (client->Instance == object && client->Kind == kind) {
+            if (data.Object != client->Data.Object) cls.DropData(data);
             if (client->Key != key) {
                 client->Key = key;
                 client->Apply();
@@ -285,8 +288,6 @@ TLangClient& TLangClients::AddClient(TMessageObject* object, uint8_t kind, const
             return *client;
         }
     }
-    const TLangClientClass* found = LangClientClasses().Find(object);
-    TLangClientClass cls = found ? *found : TLangClientClass::Of<TLangClient>();
     cls.CheckData(data);
     std::unique_ptr<TLangClient> client = cls.Create(object, key, kind, data);
     client->Language = GetLanguage();

@@ -180,6 +180,9 @@ public:
     virtual void Apply();
     // Refuses data the client class cannot work with (raises); called before a client is made.
     static void CheckData(const TLangData& data) { (void)data; }
+    // Data given for an object and kind that has its client already is not taken; a client
+    // class that owns its data frees it here.
+    static void DropData(const TLangData& data) noexcept { (void)data; }
 
     // The full translation of Key with an empty default; empty without a language or a key.
     std::string GetText() const;
@@ -199,6 +202,7 @@ struct TLangClientClass {
     const std::type_info* Type = nullptr;
     TCreate Create = nullptr;
     void (*CheckData)(const TLangData& data) = nullptr;
+    void (*DropData)(const TLangData& data) noexcept = nullptr;
 
     template <class TClient> static TLangClientClass Of() {
         return {&typeid(TClient),
@@ -206,7 +210,7 @@ struct TLangClientClass {
                    const TLangData& data) -> std::unique_ptr<TLangClient> {
                     return std::make_unique<TClient>(instance, key, kind, data);
                 },
-                &TClient::CheckData};
+                &TClient::CheckData, &TClient::DropData};
     }
 };
 
@@ -259,9 +263,9 @@ public:
 
     // Binds one text of an object to a key and applies it at once. An object bound already with
     // the same kind keeps its one client, which takes the new key (and is applied when the key
-    // changed). Otherwise the registered client class for the object (the plain client when
-    // none) checks the data (its exception passes, nothing is bound), then the client is made,
-    // appended and applied.
+    // changed); the data given is not taken (the client class drops it). Otherwise the registered
+    // client class for the object (the plain client when none) checks the data (its exception
+    // passes, nothing is bound), then the client is made, appended and applied.
     TLangClient& AddClient(TMessageObject* object, uint8_t kind, const std::string& key,
                            const TLangData& data = {});
     // The full translation in the holder's language; the default without a language.

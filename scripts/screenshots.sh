@@ -1,22 +1,24 @@
 #!/usr/bin/env bash
-# Saves PNG pictures of the configuration program's dialogs in build/screenshots (or the folder
-# given as the first argument): the 64-bit build's dialog_shots program shows each dialog in
-# Wine's virtual desktop on a display of its own and copies it from the screen.
-set -eu
+# Saves pictures (PNG) of the program's dialogs into a folder, default build/screenshots:
+#   bash scripts/screenshots.sh [folder]
+# Builds the 64-bit programs when needed, then shows each dialog for real on a display of its
+# own (Xvfb) inside Wine's virtual desktop, copies it from the screen and closes it.
+set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/deps.sh"
 build=${KAVREL_BUILD:-$root/build}
-out=$(realpath -m "${1:-$build/screenshots}")
+out=$(mkdir -p "${1:-$build/screenshots}" && cd "${1:-$build/screenshots}" && pwd)
 dir=$build/x86_64
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-x86_64.cmake" \
-    -DKAVREL_PREFIX_BASE="$build/wine/base" >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target dialog_shots >/dev/null
-bash "$root/scripts/prefix.sh" "$build/wine/base"
-mkdir -p "$out"
+bash "$root/scripts/deps.sh" >/dev/null || exit 1
+bash "$root/scripts/prefix.sh" "$build/wine/base" >/dev/null || exit 1
+if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-x86_64.cmake" \
+        -DKAVREL_PREFIX_BASE="$build/wine/base" >/dev/null || exit 1
+fi
+cmake --build "$dir" -j 4 --target dialogshots dialog_shots >/dev/null || exit 1
 
 if [ -z "${DISPLAY:-}" ]; then
     fifo=$(mktemp -u); mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
     xvfb_pid=$!
     read -r -t 20 display_number <"$fifo"; rm -f "$fifo"
     [ -n "${display_number:-}" ] || { echo "Xvfb did not start"; exit 1; }
@@ -24,7 +26,16 @@ if [ -z "${DISPLAY:-}" ]; then
     trap 'kill $xvfb_pid 2>/dev/null' EXIT
 fi
 
+# A prefix of its own (wine-run.sh makes the fresh copy of the base prefix, which has Wine's
+# virtual desktop), with a desktop large enough for the widest dialog.
 export KAVREL_PREFIX_BASE=$build/wine/base KAVREL_PREFIX=$build/wine/screenshots
-bash "$root/cmake/wine-run.sh" "$dir/tests/dialog_shots.exe" "Z:$(echo "$out" | tr / '\\')"
-WINEPREFIX=$KAVREL_PREFIX wineserver -k >/dev/null 2>&1 || true
-echo "Pictures in $out"
+bash "$root/cmake/wine-run.sh" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default \
+    /d 1280x1024 /f >/dev/null 2>&1
+export WINEPREFIX=$KAVREL_PREFIX WINEARCH=win64 WINEDEBUG=-all HOME=$build/wine/home
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
+status=0
+wine "$dir/tests/dialogshots.exe" "Z:${out//\//\\}" || status=1
+# The configuration program's own dialogs: options, item editor, collisions, About...
+wine "$dir/tests/dialog_shots.exe" "Z:${out//\//\\}" || status=1
+wineserver -k >/dev/null 2>&1
+exit $status

@@ -11,6 +11,18 @@
 class TLangManager;
 class TQvoSystem;
 
+// Sets of 32 flags: bit n stands for flag n; only the low five bits of n count.
+inline uint32_t FlagBit(unsigned n) noexcept { return uint32_t(1) << (n & 31); }
+inline int32_t SetFlag(int32_t set, unsigned n) noexcept {
+    return static_cast<int32_t>(static_cast<uint32_t>(set) | FlagBit(n));
+}
+inline int32_t ClearFlag(int32_t set, unsigned n) noexcept {
+    return static_cast<int32_t>(static_cast<uint32_t>(set) & ~FlagBit(n));
+}
+inline bool IsFlagSet(int32_t set, unsigned n) noexcept {
+    return (static_cast<uint32_t>(set) & FlagBit(n)) != 0;
+}
+
 // The user's settings, kept in "kavrel.ini", section "General".
 class TConfiguration {
 public:
@@ -22,9 +34,9 @@ public:
     void SetLangName(const std::string& name);
     int32_t GetDelayInterval();
     void SetDelayInterval(int32_t value);
-    bool GetWarnCloseInactive() const { return (Warnings & 1) != 0; }
-    bool GetWarnDisablingSysItem() const { return (Warnings & 2) != 0; }
-    bool GetWarnDisablingQueueItem() const { return (Warnings & 4) != 0; }
+    bool GetWarnCloseInactive() const { return IsFlagSet(Warnings, 0); }
+    bool GetWarnDisablingSysItem() const { return IsFlagSet(Warnings, 1); }
+    bool GetWarnDisablingQueueItem() const { return IsFlagSet(Warnings, 2); }
     void SetWarnCloseInactive(bool value) { SetWarningBit(0, value); }
     void SetWarnDisablingSysItem(bool value) { SetWarningBit(1, value); }
     void SetWarnDisablingQueueItem(bool value) { SetWarningBit(2, value); }
@@ -41,11 +53,8 @@ public:
     bool AlwaysNewItemToTheLast = true;
 
 private:
-    void SetWarningBit(int bit, bool value) {
-        if (value)
-            Warnings |= (1 << bit);
-        else
-            Warnings &= ~(1 << bit);
+    void SetWarningBit(unsigned bit, bool value) {
+        Warnings = value ? SetFlag(Warnings, bit) : ClearFlag(Warnings, bit);
     }
     TQvoSystem* owner_ = nullptr;
     std::string langName_;

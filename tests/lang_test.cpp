@@ -213,6 +213,14 @@ public:
     bool broken = false;
 };
 
+// Counts the data it was given but did not take.
+class TOwningClient : public TLangClient {
+public:
+    using TLangClient::TLangClient;
+    static void DropData(const TLangData& data) noexcept { dropped.push_back(data.Value); }
+    static inline std::vector<intptr_t> dropped;
+};
+
 std::string GermanText() {
     return "LanguageName=Deutsch\r\nLanguageId=1031\r\nOK=Gut\r\nCancel=Abbrechen\r\n"
            "AddItem=\r\nSaveHint=Speichern[newline]jetzt\r\n";
@@ -756,6 +764,47 @@ TEST_F(LangTest, ManagerGoneDetachesProxies) {
     EXPECT_EQ(proxy.LangManager(), nullptr);
     EXPECT_EQ(proxy.Client(0).Language, nullptr);
     EXPECT_EQ(proxy.GetText("OK"), "");
+}
+
+TEST_F(LangTest, RebindingDropsTheDataItDoesNotTake) {
+    auto m = MakeManager();
+    RegisterLangClient<TControlStub, TOwningClient>();
+    TOwningClient::dropped.clear();
+    TControlStub obj, keys;
+    m->AddClient(&obj, 1, "OK", TLangData{1, &keys});
+    EXPECT_TRUE(TOwningClient::dropped.empty()) << "taken by the new client";
+    m->AddClient(&obj, 1, "Cancel", TLangData{2, nullptr});
+    EXPECT_EQ(TOwningClient::dropped, std::vector<intptr_t>{2});
+    m->AddClient(&obj, 1, "Cancel", TLangData{3, &keys});
+    EXPECT_EQ(TOwningClient::dropped, std::vector<intptr_t>{2}) << "the client's own data stays";
+    EXPECT_EQ(m->ClientCount(), 1u);
+    EXPECT_EQ(m->Client(0).Data.Value, 1);
+}
+
+TEST_F(LangTest, ProxyMovesToAnotherManagerWithoutApplying) {
+    auto first = MakeManager();
+    auto second = MakeManager();
+    first->SetLangName("English");
+    TLangProxy other, proxy;
+    other.SetLangManager(second.get());
+    proxy.SetLangManager(first.get());
+    TRecorder obj;
+    proxy.AddClient(&obj, 0, "OK");
+    ASSERT_EQ(obj.messages.size(), 1u);
+    EXPECT_EQ(proxy.Client(0).Language, &first->Current());
+
+    proxy.SetLangManager(second.get());
+    EXPECT_TRUE(first->Proxies().empty());
+    EXPECT_EQ(second->Proxies(), (std::vector<TLangProxy*>{&other, &proxy})) << "appended";
+    EXPECT_EQ(proxy.Client(0).Language, &second->Current());
+    EXPECT_EQ(obj.messages.size(), 1u) << "not applied by the move";
+    proxy.SetLangManager(second.get());
+    EXPECT_EQ(second->Proxies().size(), 2u) << "the same manager again changes nothing";
+
+    second->SetLangName("English");
+    EXPECT_EQ(obj.messages.size(), 2u);
+    first->SetLangName("english");
+    EXPECT_EQ(obj.messages.size(), 2u) << "the old manager no longer reaches it";
 }
 
 } // namespace
