@@ -16,7 +16,7 @@ if [ ! -f "$dir/build.ninja" ]; then
         -DKAVREL_PREFIX_BASE="$build/wine/base" >/dev/null || exit 1
 fi
 # One program per kind of window (tests/shots/): each shows its windows and saves them.
-shots="dialogshots dialog_shots toolbarshots mainshots"
+shots="dialogshots toolbarshots configshots mainshots"
 cmake --build "$dir" -j 4 --target $shots >/dev/null || exit 1
 
 if [ -z "${DISPLAY:-}" ]; then

@@ -35,7 +35,7 @@ void Shoot(vcl::Form& form, const std::string& folder, const char* name) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::printf("usage: dialog_shots <folder>\n");
+        std::printf("usage: configshots <folder>\n");
         return 2;
     }
     const std::string folder = argv[1];
