@@ -155,8 +155,8 @@ double TimeQvo(double& responsive) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     const double start = bench::NowMilliseconds();
-    if (!::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          nullptr, &startup, &info))
+    if (!::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &info))
         return -1;
     UniqueHandle process(info.hProcess), thread(info.hThread);
     double filled = -1;

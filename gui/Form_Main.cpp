@@ -1,9 +1,13 @@
 #include "Form_Main.h"
 #include "FileInfo.h"
+#include "Form_About.h"
 #include "Form_ChooseAgent.h"
 #include "Form_ChooseScope.h"
+#include "Form_Collisions.h"
 #include "Form_Config.h"
 #include "Form_InputDuration.h"
+#include "Form_Item.h"
+#include "Form_ItemMessage.h"
 #include "ItemView.h"
 #include "vPngButton.h"
 #include "QvoInstance.h"
@@ -21,24 +25,6 @@
 #include "vcl/StdCtrls.h"
 #include <algorithm>
 #include <ctime>
-// The dialogs that join as they are built: the item editor, the collisions list, the About
-// box and the delete confirmation.
-#if __has_include("Form_Item.h")
-#include "Form_Item.h"
-#define KAVREL_ITEM_EDITOR 1
-#endif
-#if __has_include("Form_Collisions.h")
-#include "Form_Collisions.h"
-#define KAVREL_COLLISIONS_DIALOG 1
-#endif
-#if __has_include("Form_About.h")
-#include "Form_About.h"
-#define KAVREL_ABOUT_BOX 1
-#endif
-#if __has_include("Form_ItemMessage.h")
-#include "Form_ItemMessage.h"
-#define KAVREL_DELETE_DIALOG 1
-#endif
 
 namespace {
 
@@ -158,18 +144,12 @@ void TKavroConfig::CreateActions() {
     actActivate = action("actActivate", "Activate", &TKavroConfig::Activate);
     actDivide = action("actDivide", "Divide Delays Equally", &TKavroConfig::Divide);
     actHomePage = action("actHomePage", "Home page", nullptr);
-    actHomePage->OnExecute = [](vcl::Object*) {
-        OpenPage(KavrelHomePage);
-    };
+    actHomePage->OnExecute = [](vcl::Object*) { OpenPage(KavrelHomePage); };
     actDonate = action("actDonate", "Donation", nullptr);
-    actDonate->OnExecute = [](vcl::Object*) {
-        OpenPage(KavrelDonationPage);
-    };
+    actDonate->OnExecute = [](vcl::Object*) { OpenPage(KavrelDonationPage); };
     actAbout = action("actAbout", "About..", &TKavroConfig::ShowAbout);
     actHelpContent = action("actHelpContent", "Help Content", nullptr);
-    actHelpContent->OnExecute = [](vcl::Object*) {
-        OpenPage(KavrelHelpPage);
-    };
+    actHelpContent->OnExecute = [](vcl::Object*) { OpenPage(KavrelHelpPage); };
     actHelpContent->SetShortCut(VK_F1);
     actQuit = action("actQuit", "&Quit", nullptr);
     actQuit->OnExecute = [this](vcl::Object*) { Close(); };
@@ -340,13 +320,12 @@ void TKavroConfig::FormCreate() {
 void TKavroConfig::BuildToolBar() {
     ToolImages = Add<TPngImages>("PngImages1");
     static const char* const names[] = {
-        "RefreshIcoXL", "AddIcoXL",    "EditIcoXL",   "DeleteIcoXL", "SaveIcoXL",
-        "UndoIcoXL",    "ConfigIcoXL", "HomeIcoXL",   "DonateIcoXL", "AboutIcoXL",
+        "RefreshIcoXL", "AddIcoXL",    "EditIcoXL",     "DeleteIcoXL",    "SaveIcoXL",
+        "UndoIcoXL",    "ConfigIcoXL", "HomeIcoXL",     "DonateIcoXL",    "AboutIcoXL",
         "HelpIcoXL",    "QuitIcoXL",   "ActivateIcoXL", "DeactivateIcoXL"};
-    vcl::Action* const owners[] = {actRefreshList, actAddItem,  actEditItem,  actDeleteItem,
-                                   actSave,        actUndo,     actConfigure, actHomePage,
-                                   actDonate,      actAbout,    actHelpContent, actQuit,
-                                   actActivate,    nullptr};
+    vcl::Action* const owners[] = {
+        actRefreshList, actAddItem, actEditItem, actDeleteItem,  actSave, actUndo,     actConfigure,
+        actHomePage,    actDonate,  actAbout,    actHelpContent, actQuit, actActivate, nullptr};
     HINSTANCE module = ::GetModuleHandleA(nullptr);
     for (int i = 0; i < 14; ++i) {
         const int index = ToolImages->AddFromResource(module, names[i]);
@@ -367,9 +346,9 @@ void TKavroConfig::BuildToolBar() {
     ToolBar->SetMarginTop(4);
     ToolBar->SetImages(ToolImages);
     for (vcl::Action* action : std::initializer_list<vcl::Action*>{
-             actAddItem, actEditItem, actDeleteItem, actSave, actUndo, nullptr,
-                                actConfigure, actActivate, nullptr, actHomePage, actDonate,
-                                actAbout, actHelpContent, nullptr, actQuit}) {
+             actAddItem, actEditItem, actDeleteItem, actSave, actUndo, nullptr, actConfigure,
+             actActivate, nullptr, actHomePage, actDonate, actAbout, actHelpContent, nullptr,
+             actQuit}) {
         if (action)
             ToolBar->AddButton()->SetAction(action);
         else
@@ -496,7 +475,8 @@ void TKavroConfig::UpdateStatusLine() {
         system.AgentInUserRun || (system.AgentInMachineRun && system.IsAllUsersScope());
     lang_.AddClient(actActivate, lckCaption, deactivate ? "Deactivate" : "Activate");
     lang_.AddClient(actActivate, lckHint, deactivate ? "DeactivateHint" : "ActivateHint");
-    if (activateImage_ >= 0) actActivate->SetImageIndex(deactivate ? deactivateImage_ : activateImage_);
+    if (activateImage_ >= 0)
+        actActivate->SetImageIndex(deactivate ? deactivateImage_ : activateImage_);
 }
 
 void TKavroConfig::FormShow() {
@@ -519,8 +499,11 @@ LRESULT TKavroConfig::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
         DecideScope();
         return 0;
     case WM_ACTIVATE:
-        // The main loop's shortcuts belong to this window while it is the active one.
-        if (LOWORD(wp) != WA_INACTIVE) vcl::App().SetAccelerators(Handle(), accelerators_);
+    case WM_ENABLE:
+    case WM_SHOWWINDOW:
+        // The main loop's shortcuts belong to this window; a dialog in between may have taken
+        // the loop's table (it translates keys only for the window it names).
+        if (wp) vcl::App().SetAccelerators(Handle(), accelerators_);
         break;
     case WM_SIZE: {
         LRESULT result = vcl::Form::WindowProc(msg, wp, lp);
@@ -771,7 +754,8 @@ void TKavroConfig::CheckSystemNode(vcl::Node* node) {
     if (!vtSystemItems->Contains(node)) return;
     TStartupItem* item = NodeItem(node);
     if (!item) return;
-    if (item->IsReadOnly()) throw Exception(Text("CanNotModifyItem", "You can not modify this item"));
+    if (item->IsReadOnly())
+        throw Exception(Text("CanNotModifyItem", "You can not modify this item"));
     if (item->Enabled() && !ShowWarningDialog(wkDisablingSysItem)) return;
     if (!vtSystemItems->Contains(node)) return;
     item->SetEnabled(!item->Enabled());
@@ -782,7 +766,8 @@ void TKavroConfig::CheckQueueNode(vcl::Node* node) {
     if (!vtOptimizedItems->Contains(node)) return;
     TStartupItem* item = NodeItem(node);
     if (!item) return;
-    if (item->IsReadOnly()) throw Exception(Text("CanNotModifyItem", "You can not modify this item"));
+    if (item->IsReadOnly())
+        throw Exception(Text("CanNotModifyItem", "You can not modify this item"));
     if (item->Enabled() && !ShowWarningDialog(wkDisablingQueueItem)) return;
     if (!vtOptimizedItems->Contains(node)) return;
     item->SetEnabled(!item->Enabled());
@@ -818,8 +803,8 @@ bool TKavroConfig::CloseQuery() {
         if (answer == vcl::mrCancel) return false;
         if (answer == vcl::mrYes) {
             actSave->Execute();
-        } else if (ShowLangMessage(Text("CloseStillModifiedMsg2", ""), mtWarning, mbYesNo, mbNo,
-                                   0, Text("CloseModifiedTitle2", "")) != vcl::mrYes) {
+        } else if (ShowLangMessage(Text("CloseStillModifiedMsg2", ""), mtWarning, mbYesNo, mbNo, 0,
+                                   Text("CloseModifiedTitle2", "")) != vcl::mrYes) {
             return false;
         }
     }
@@ -849,13 +834,9 @@ bool TKavroConfig::ShowItemDialog(TStartupItem* item, bool queue, int32_t delay)
     copy->AssignAll(*item);
     if (delay != 0) copy->SetDelay(delay);
     if (queue) copy->SetManaged(true);
-#ifdef KAVREL_ITEM_EDITOR
     auto editor = vcl::Form::Create<TfrmStartupItem>(this);
     editor->SetItem(copy.get());
     if (editor->ShowModal() != vcl::mrOk || item->IsReadOnly()) return false;
-#else
-    if (item->IsReadOnly()) return false;
-#endif
     const std::string oldProgram = item->GetResolvedProgram();
     item->AssignAll(*copy);
     if (!SameText(oldProgram, item->GetResolvedProgram())) {
@@ -886,11 +867,9 @@ void TKavroConfig::AddItem() {
     item->SetCommand(file.find(' ') == std::string::npos ? file : "\"" + file + "\"");
     item->SetManaged(true);
     item->SetDelay(system.GetLastManagedDelay() + system.Settings().GetDelayInterval());
-#ifdef KAVREL_ITEM_EDITOR
     auto editor = vcl::Form::Create<TfrmStartupItem>(this);
     editor->SetItem(item.get());
     if (editor->ShowModal() != vcl::mrOk) return;
-#endif
     TStartupItem* added = item.release();
     added->SetModified(true);
     system.Items().Add(added);
@@ -930,13 +909,7 @@ void TKavroConfig::DeleteItem() {
     if (!item) return;
     if (item->IsReadOnly())
         throw Exception(Text("CanNotDeleteItem", "You can not delete this item"));
-#ifdef KAVREL_DELETE_DIALOG
     if (!ConfirmDeleteItem(item)) return;
-#else
-    if (ShowLangMessage(item->Name() + "\r\n" + item->GetCommand(), mtConfirmation, mbYesNo,
-                        mbNo) != vcl::mrYes)
-        return;
-#endif
     item->SetDeleted(true);
     grid.DeleteNode(node);
     if (TItemViewRecord* record = ItemViewRecord(item)) record->Node = nullptr;
@@ -1069,20 +1042,13 @@ void TKavroConfig::RunNow() {
     CreateMessageDialog(text, mtCustom, MsgDlgButtons({mbOK}))->ShowModal();
 }
 
-void TKavroConfig::ShowCollisions(TQvoSystem& system) {
+void TKavroConfig::ShowCollisions(TQvoSystem&) {
     // OK frees the items it takes out of the queue; the lists must not show them meanwhile.
     // Every caller fills the lists again after the scan.
     vtSystemItems->Clear();
     vtOptimizedItems->Clear();
-#ifdef KAVREL_COLLISIONS_DIALOG
-    (void)system;
     auto dialog = vcl::Form::Create<TfrmCollisions>(this);
     dialog->ShowModal();
-#else
-    // Without the dialog every collided entry stays queued: the next save takes the entry its
-    // application put back out of Windows again.
-    (void)system;
-#endif
 }
 
 void TKavroConfig::ShowOptions() {
@@ -1094,13 +1060,8 @@ void TKavroConfig::ShowOptions() {
 }
 
 void TKavroConfig::ShowAbout() {
-#ifdef KAVREL_ABOUT_BOX
     auto dialog = vcl::Form::Create<TfrmAbout>(this);
     dialog->ShowModal();
-#else
-    ShowLangMessage("Kavrel\r\n" + Text("HomePage", "Home page") + ": " + KavrelHomePage,
-                    mtInformation, MsgDlgButtons({mbOK}), mbOK);
-#endif
 }
 
 // ---------------------------------------------------------------------------------------

@@ -124,6 +124,22 @@ inline POINT Center(HWND hwnd) {
 
 // Clicks the window until done holds: a window that has just shown may still move into its
 // place, or not take input yet, when the first click comes.
+inline bool ClickUntil(POINT at, const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        ClickAt(at);
+        if (WaitFor(done, 3000)) return true;
+    }
+    return false;
+}
+
+// The middle of the tool bar's entry (0 first; separators count): the bar lies at 8, 0 of the
+// main window's client area, its entries 48 by 52 from 4 pixels down.
+inline POINT ToolButtonPoint(HWND main, int entry) {
+    POINT p{8 + entry * 48 + 24, 4 + 26};
+    ::ClientToScreen(main, &p);
+    return p;
+}
+
 inline bool ClickUntil(HWND target, const std::function<bool()>& done) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         if (::IsWindow(target) && ::IsWindowVisible(target)) ClickAt(Center(target));
@@ -184,7 +200,6 @@ inline Process StartProgram(std::string commandLine, HANDLE job = nullptr) {
     ::ResumeThread(thread.get());
     return p;
 }
-
 
 // The visible top-level windows of a process with their classes and texts, and the texts of
 // their children: what a failing test shows of the program's state.

@@ -126,7 +126,8 @@ TEST_F(QvoEndToEnd, DragSaveActivateAndTheNextLogonStartsTheQueue) {
     ASSERT_TRUE(WaitFor([&] {
         lists = ItemLists(main);
         return lists.size() == 2 && ItemCount(lists[0]) + ItemCount(lists[1]) >= 1;
-    })) << "the lists were never filled" << DescribeWindows(first_.pid);
+    })) << "the lists were never filled"
+        << DescribeWindows(first_.pid);
     HWND systemList = lists[0], queueList = lists[1];
     ASSERT_EQ(ItemCount(systemList), 1) << "a fresh prefix starts nothing else";
     ASSERT_EQ(ItemCount(queueList), 0);
@@ -146,31 +147,37 @@ TEST_F(QvoEndToEnd, DragSaveActivateAndTheNextLogonStartsTheQueue) {
             },
             5000);
     }
-    ASSERT_TRUE(dropped) << "the drop did nothing" << DescribeWindows(first_.pid) << Picture("drop");
+    ASSERT_TRUE(dropped) << "the drop did nothing" << DescribeWindows(first_.pid)
+                         << Picture("drop");
     if (editor) {
-        HWND ok = nullptr;
-        ASSERT_TRUE(WaitFor([&] { return (ok = ChildWithText(editor, "Button", "OK")); }));
-        ASSERT_TRUE(ClickUntil(ok, [&] { return !::IsWindowVisible(editor); }));
+        // The editor's OK is its default button: Enter takes it.
+        ::SetForegroundWindow(editor);
+        PressKeys({VK_RETURN});
+        if (!WaitFor([&] { return !::IsWindowVisible(editor); }, 5000)) {
+            HWND ok = nullptr;
+            ASSERT_TRUE(WaitFor([&] { return (ok = ChildWithText(editor, "Button", "OK")); }));
+            ASSERT_TRUE(ClickUntil(ok, [&] { return !::IsWindowVisible(editor); }));
+        }
     }
     ASSERT_TRUE(WaitFor([&] { return ItemCount(queueList) == 1 && ItemCount(systemList) == 0; }))
         << "the entry did not reach the queue";
     EXPECT_NE(RunValue(kEntry), "") << "nothing is written before Save";
 
-    // Save with its keys: the Run value goes, Windows no longer starts the program itself.
+    // Save with the tool bar's button (the fourth): the Run value goes, Windows no longer
+    // starts the program itself.
     ::SetForegroundWindow(main);
-    PressKeys({VK_CONTROL, 'S'});
-    ASSERT_TRUE(WaitFor([] { return RunValue(kEntry).empty(); }))
-        << "Save did not apply" << DescribeWindows(first_.pid);
+    ASSERT_TRUE(ClickUntil(ToolButtonPoint(main, 3), [] { return RunValue(kEntry).empty(); }))
+        << "Save did not apply" << DescribeWindows(first_.pid) << Picture("save");
 
-    // Activate from the Actions menu with the keyboard, the windowless loader by mouse.
-    PressKeys({VK_MENU, 'A'});
-    ::Sleep(200);
-    PressKeys({VK_RETURN});
+    // Activate with its tool button (the eighth entry), the windowless loader by mouse.
     HWND chooser = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (chooser = FindProcessWindow("TfrmChooseAgent", first_.pid)); }))
+    ASSERT_TRUE(ClickUntil(
+        ToolButtonPoint(main, 7),
+        [&] { return (chooser = FindProcessWindow("TfrmChooseAgent", first_.pid)) != nullptr; }))
         << "the loader choice did not open" << DescribeWindows(first_.pid);
     HWND guiless = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (guiless = ChildWithText(chooser, "Button", "GUI-less queue")); }));
+    ASSERT_TRUE(
+        WaitFor([&] { return (guiless = ChildWithText(chooser, "Button", "GUI-less queue")); }));
     ASSERT_TRUE(ClickUntil(guiless, [&] { return !::IsWindowVisible(chooser); }))
         << DescribeWindows(first_.pid);
     ASSERT_TRUE(WaitFor([] { return !RunValue(kAgentRunValue).empty(); }))
@@ -208,12 +215,14 @@ TEST_F(QvoEndToEnd, DragSaveActivateAndTheNextLogonStartsTheQueue) {
     // have started it before that.
     EXPECT_GE(starts[0].tick - logonTick, 1000u);
     EXPECT_EQ(RunValue(kEntry), "");
-    WaitFor([&] {
-        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
-        return ::QueryInformationJobObject(job.get(), JobObjectBasicAccountingInformation,
-                                           &accounting, sizeof accounting, nullptr) &&
-               accounting.ActiveProcesses == 0;
-    }, 30000);
+    WaitFor(
+        [&] {
+            JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+            return ::QueryInformationJobObject(job.get(), JobObjectBasicAccountingInformation,
+                                               &accounting, sizeof accounting, nullptr) &&
+                   accounting.ActiveProcesses == 0;
+        },
+        30000);
     ::TerminateJobObject(job.get(), 0);
     EXPECT_EQ(ReadRecordedStarts(log_).size(), 1u) << "started more than once";
 }

@@ -6,10 +6,8 @@
 #include "gui/Form_ChooseAgent.h"
 #include "gui/Form_ChooseScope.h"
 #include "gui/Form_InputDuration.h"
-#if __has_include("gui/Form_Item.h")
 #include "gui/Form_Item.h"
-#define KAVREL_ITEM_EDITOR 1
-#endif
+#include "gui/Form_ItemMessage.h"
 #include "gui/Form_Main.h"
 #include "gui/ItemView.h"
 #include "gui/QvoInstance.h"
@@ -36,6 +34,12 @@ namespace {
 using vcltest::ExpectModal;
 
 const char* const Names[] = {"QvoMain Alpha", "QvoMain Beta", "QvoMain Gamma"};
+
+TStartupItem* QvoSystemItem(const char* name) {
+    TStartupItem* item = nullptr;
+    QvoSystem().Items().FindByName(name, slHKCURun, 0, item);
+    return item;
+}
 
 std::string RunValue(const std::string& name) {
     TWinRegistry registry;
@@ -203,7 +207,6 @@ TEST_F(MainWindow, DroppedEntriesGetTheLastDelayPlusTheIntervalUnlessTheyHaveOne
     EXPECT_FALSE(form_->actSave->Enabled());
 }
 
-#ifdef KAVREL_ITEM_EDITOR
 TEST_F(MainWindow, WithTheEditorOnADropOpensItOnACopyAndCancelChangesNothing) {
     QvoSystem().Settings().ShowEditNewItem = true;
     ExpectModal<TfrmStartupItem>([](TfrmStartupItem& editor) {
@@ -222,8 +225,6 @@ TEST_F(MainWindow, WithTheEditorOnADropOpensItOnACopyAndCancelChangesNothing) {
     EXPECT_EQ(Item(Names[0])->Delay(), 5000);
     EXPECT_EQ(Rows(Queue()), 1);
 }
-
-#endif
 
 TEST_F(MainWindow, QueueHeaderSortsOnlyByItsDelayColumn) {
     Item(Names[0])->SetDelay(30000);
@@ -248,10 +249,9 @@ TEST_F(MainWindow, SystemHeaderTakesAnyColumnAndFlipsOnTheSameOne) {
     EXPECT_EQ(Column(System(), 0), (std::vector<std::string>{Names[2], Names[1], Names[0]}));
     System().ClickHeader(1); // by command, the direction kept (descending)
     std::vector<std::string> commands = Column(System(), 1);
-    EXPECT_TRUE(std::is_sorted(commands.rbegin(), commands.rend(),
-                               [](const std::string& a, const std::string& b) {
-                                   return CompareAsciiText(a, b) < 0;
-                               }));
+    EXPECT_TRUE(std::is_sorted(
+        commands.rbegin(), commands.rend(),
+        [](const std::string& a, const std::string& b) { return CompareAsciiText(a, b) < 0; }));
 }
 
 // The check box of a system entry marks the item; Save brings the change into the system.
@@ -401,7 +401,10 @@ TEST_F(MainWindow, RunNowStartsWithoutTheItemsWaits) {
 TEST_F(MainWindow, DeletingAskedAndMarkedOnlyUntilSave) {
     System().SetFocus();
     System().Select(NodeNamed(System(), Names[1]));
-    ExpectModal<vcl::Form>([](vcl::Form& f) { f.Find<vcl::Button>("Yes")->Click(); });
+    ExpectModal<TfrmDeleteItemWarn>([](TfrmDeleteItemWarn& f) {
+        ASSERT_EQ(f.Item(), QvoSystemItem(Names[1]));
+        f.Buttons[0]->Click(); // Yes
+    });
     form_->actDeleteItem->Execute();
     EXPECT_EQ(NodeNamed(System(), Names[1]), nullptr);
     EXPECT_TRUE(Item(Names[1])->Deleted());

@@ -78,7 +78,8 @@ int Drive(const std::string& qvoPath, const std::string& picture) {
     using namespace qvodrive;
     Process qvo = StartProgram("\"" + qvoPath + "\"");
     HWND main = nullptr;
-    if (!qvo.handle || !WaitFor([&] { return (main = FindProcessWindow("TKavroConfig", qvo.pid)); })) {
+    if (!qvo.handle ||
+        !WaitFor([&] { return (main = FindProcessWindow("TKavroConfig", qvo.pid)); })) {
         Say("  qvo did not start");
         return 1;
     }
@@ -104,26 +105,27 @@ int Drive(const std::string& qvoPath, const std::string& picture) {
         }
         Say("  dragged an entry into the queue");
     }
-    PressKeys({VK_CONTROL, 'S'});
-    if (!WaitFor([] {
-            TWinRegistry registry;
-            registry.SetRootKey(HKEY_CURRENT_USER);
-            registry.OpenKeyReadOnly(RunKeyPath);
-            return registry.ReadString(Entries[0]).empty() && registry.ReadString(Entries[1]).empty();
-        })) {
+    auto saved = [] {
+        TWinRegistry registry;
+        registry.SetRootKey(HKEY_CURRENT_USER);
+        registry.OpenKeyReadOnly(RunKeyPath);
+        return registry.ReadString(Entries[0]).empty() && registry.ReadString(Entries[1]).empty();
+    };
+    ::SetForegroundWindow(main);
+    if (!ClickUntil(ToolButtonPoint(main, 3), saved)) {
         Say("  Save did not take the Run values out");
         return 1;
     }
-    Say("  saved (Ctrl+S): the two Run values are gone, the queue is in \"user.vy\"");
+    Say("  saved (the Save button): the two Run values are gone, the queue is in \"user.vy\"");
     ::Sleep(300);
     vcl::SaveScreenshotPng(picture, main);
     Say("  picture of the window: " + picture);
-    PressKeys({VK_MENU, 'A'});
-    ::Sleep(300);
-    PressKeys({VK_RETURN});
     HWND chooser = nullptr;
+    ClickUntil(ToolButtonPoint(main, 7), [&] {
+        return (chooser = FindProcessWindow("TfrmChooseAgent", qvo.pid)) != nullptr;
+    });
     HWND guiless = nullptr;
-    if (!WaitFor([&] { return (chooser = FindProcessWindow("TfrmChooseAgent", qvo.pid)); }) ||
+    if (!chooser ||
         !WaitFor([&] { return (guiless = ChildWithText(chooser, "Button", "GUI-less queue")); })) {
         Say("  the loader choice did not show");
         return 1;
@@ -135,7 +137,7 @@ int Drive(const std::string& qvoPath, const std::string& picture) {
         registry.OpenKeyReadOnly(RunKeyPath);
         return !registry.ReadString("Kavrel").empty();
     });
-    Say("  activated (Actions, Activate, GUI-less queue): Run value \"Kavrel\" = " +
+    Say("  activated (the Activate button, GUI-less queue): Run value \"Kavrel\" = " +
         registry.ReadString("Kavrel"));
     ::PostMessageA(main, WM_CLOSE, 0, 0);
     ::WaitForSingleObject(qvo.handle.get(), kGuard);
