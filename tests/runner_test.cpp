@@ -406,8 +406,8 @@ TEST_P(RunnerCancelTest, CancelDuringAWaitStartsNothingMore) {
     EXPECT_EQ(StartedNames(), std::vector<std::string>{"First"});
     EXPECT_EQ(Messages(), std::vector<std::string>{Success(first)});
     EXPECT_FALSE(list.OnExecutePhase);
-    ::Sleep(300);
-    EXPECT_EQ(Tags(ReadLog()), std::vector<std::string>{"First"});
+    // The run may end before the probe it started has got going.
+    EXPECT_EQ(Tags(WaitForLog(1)), std::vector<std::string>{"First"});
 }
 
 INSTANTIATE_TEST_SUITE_P(, RunnerCancelTest,
