@@ -1,4 +1,5 @@
 #include "FileInfo.h"
+#include "base/Exceptions.h"
 #include "base/Handles.h"
 #include <shellapi.h>
 #include <algorithm>
@@ -71,4 +72,14 @@ int AddFileIcon(const std::string& path, HIMAGELIST imageList) {
     // so that image i stays the image of entry i.
     if (index < 0) index = ::ImageList_AddIcon(imageList, ::LoadIconA(nullptr, IDI_APPLICATION));
     return index;
+}
+
+int AddFileIcon(const std::string& path, vcl::ImageList& imageList) {
+    UniqueIcon icon(GetFileIcon(path, imageList.Width() == 16 && imageList.Height() == 16));
+    try {
+        return imageList.AddIcon(icon.get());
+    } catch (const Exception&) {
+        // As above: the list still gets its one image.
+        return imageList.AddIcon(::LoadIconA(nullptr, IDI_APPLICATION));
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The icon of a file, as the lists and dialogs of the configuration program show every entry
 // with the icon of its program.
+#include "vcl/ImgList.h"
 #include <windows.h>
 #include <commctrl.h>
 #include <string>
@@ -19,3 +20,5 @@ HICON GetFileIcon(const std::string& path, bool smallIcon);
 // list is 16 by 16; every other file the shell's associated icon. Every call adds exactly one
 // image, whatever the path, so a list can keep image i for entry i.
 int AddFileIcon(const std::string& path, HIMAGELIST imageList);
+// The same for a list of the window layer (which hears of the change).
+int AddFileIcon(const std::string& path, vcl::ImageList& imageList);

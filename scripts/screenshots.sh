@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Saves pictures (PNG) of the program's dialogs into a folder, default build/screenshots:
+# Saves pictures (PNG) of the program's dialogs and its tool bar into a folder, default
+# build/screenshots:
 #   bash scripts/screenshots.sh [folder]
 # Builds the 64-bit programs when needed, then shows each dialog for real on a display of its
 # own (Xvfb) inside Wine's virtual desktop, copies it from the screen and closes it.
@@ -14,7 +15,9 @@ if [ ! -f "$dir/build.ninja" ]; then
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-x86_64.cmake" \
         -DKAVREL_PREFIX_BASE="$build/wine/base" >/dev/null || exit 1
 fi
-cmake --build "$dir" -j 4 --target dialogshots >/dev/null || exit 1
+# One program per kind of window (tests/shots/): each shows its windows and saves them.
+shots="dialogshots toolbarshots"
+cmake --build "$dir" -j 4 --target $shots >/dev/null || exit 1
 
 if [ -z "${DISPLAY:-}" ]; then
     fifo=$(mktemp -u); mkfifo "$fifo"
@@ -34,6 +37,8 @@ bash "$root/cmake/wine-run.sh" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v
 export WINEPREFIX=$KAVREL_PREFIX WINEARCH=win64 WINEDEBUG=-all HOME=$build/wine/home
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
 status=0
-wine "$dir/tests/dialogshots.exe" "Z:${out//\//\\}" || status=1
+for shot in $shots; do
+    wine "$dir/tests/$shot.exe" "Z:${out//\//\\}" || status=1
+done
 wineserver -k >/dev/null 2>&1
 exit $status

@@ -152,6 +152,19 @@ TEST(FileIcon, EveryCallAddsExactlyOneImage) {
     }
 }
 
+TEST(FileIcon, LayerImageListGetsOneImagePerCall) {
+    vcl::ImageList small(nullptr), large(nullptr, 32, 32);
+    int changes = 0;
+    small.OnChange = [&](vcl::Object*) { ++changes; };
+    EXPECT_EQ(AddFileIcon(OwnPath(), small), 0);
+    EXPECT_EQ(AddFileIcon("", small), 1);
+    EXPECT_EQ(AddFileIcon(std::string(300, 'y') + ".Exe", small), 2);
+    EXPECT_EQ(small.Count(), 3);
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(AddFileIcon(OwnPath(), large), 0);
+    EXPECT_EQ(large.Count(), 1);
+}
+
 TEST(FileIcon, DocumentGetsTheShellsAssociatedIcon) {
     const std::string text = MakeScratchFolder("fileicon-doc") + "\\readme.txt";
     std::ofstream(text) << "some text";

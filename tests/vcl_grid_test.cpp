@@ -31,6 +31,7 @@ protected:
         gridLeft = Add<vcl::Grid>("gridLeft", this, 0, 0, 310, 300);
         gridRight = Add<vcl::Grid>("gridRight", this, 320, 0, 310, 300);
         for (vcl::Grid* g : {gridLeft, gridRight}) {
+            g->SetNodeHeight(20);
             g->AddColumn("Name", 160);
             g->AddColumn("Delay", 56, vcl::Alignment::Right);
             g->OnGetText = [](vcl::Grid&, vcl::Node& n, int column, std::string& text) {
@@ -237,6 +238,16 @@ TEST_F(VclGrid, DragAndDropMovesANodeToTheOtherGrid) {
     EXPECT_FALSE(left.Dragging());
     EXPECT_EQ(form->events.size(), 1u);
     EXPECT_EQ(left.NodeCount(), 3u);
+}
+
+TEST_F(VclGrid, RowsTakeTheNodeHeight) {
+    vcl::Grid& g = *form->gridLeft;
+    g.SetNodeHeight(20);
+    EXPECT_EQ(g.NodeHeight(), 20);
+    g.SetNodeHeight(26);
+    EXPECT_EQ(g.NodeHeight(), 26);
+    g.SetGridLines(false);
+    EXPECT_EQ(g.NodeHeight(), 26);
 }
 
 TEST_F(VclGrid, NodesComeAndGoAndUpdatesBatch) {

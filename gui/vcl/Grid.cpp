@@ -75,36 +75,72 @@ void Grid::FillCreateParams(CreateParams& params) {
 
 HIMAGELIST Grid::StateImages() {
     if (stateImages_) return stateImages_;
+    stateImages_ = MakeStateImages(std::max(nodeHeight_ - RowPadding(), 16));
+    return stateImages_;
+}
+
+int Grid::RowPadding() {
+    if (rowPadding_ >= 0 || !hwnd_) return std::max(rowPadding_, 0);
+    // What the list view adds to its images' height, measured once on a probe row with images
+    // taller than any font: it differs between list view versions.
+    const int probeHeight = 48;
+    HIMAGELIST probe = MakeStateImages(probeHeight);
+    HIMAGELIST old = reinterpret_cast<HIMAGELIST>(
+        ::SendMessageA(hwnd_, LVM_SETIMAGELIST, LVSIL_STATE, reinterpret_cast<LPARAM>(probe)));
+    bool empty = nodes_.empty();
+    if (empty) {
+        LVITEMA item{};
+        item.mask = LVIF_TEXT;
+        item.pszText = const_cast<char*>("");
+        ::SendMessageA(hwnd_, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    }
+    RECT rc{};
+    rc.left = LVIR_BOUNDS;
+    ::SendMessageA(hwnd_, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&rc));
+    if (empty) ::SendMessageA(hwnd_, LVM_DELETEITEM, 0, 0);
+    ::SendMessageA(hwnd_, LVM_SETIMAGELIST, LVSIL_STATE, reinterpret_cast<LPARAM>(old));
+    ::ImageList_Destroy(probe);
+    rowPadding_ = std::clamp(int(rc.bottom - rc.top) - probeHeight, 0, 8);
+    return rowPadding_;
+}
+
+HIMAGELIST Grid::MakeStateImages(int height) {
+    // The images are as tall as a row should be (the list view's rows take their height); the
+    // box sits in the middle, on a key colour that the mask makes transparent.
     const int size = 16;
-    stateImages_ = ::ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 4, 0);
+    const COLORREF key = RGB(255, 0, 255);
+    HIMAGELIST list = ::ImageList_Create(size, height, ILC_COLOR32 | ILC_MASK, 4, 0);
     HDC screen = ::GetDC(nullptr);
     HDC dc = ::CreateCompatibleDC(screen);
+    HBRUSH keyBrush = ::CreateSolidBrush(key);
     for (CheckState s : {CheckState::Unchecked, CheckState::Checked, CheckState::UncheckedPressed,
                          CheckState::CheckedPressed}) {
-        HBITMAP bmp = ::CreateCompatibleBitmap(screen, size, size);
+        HBITMAP bmp = ::CreateCompatibleBitmap(screen, size, height);
         HGDIOBJ old = ::SelectObject(dc, bmp);
-        RECT rc{0, 0, size, size};
-        ::FillRect(dc, &rc, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
-        RECT box{1, 1, size - 1, size - 1};
+        RECT rc{0, 0, size, height};
+        ::FillRect(dc, &rc, keyBrush);
+        int top = (height - size) / 2;
+        RECT box{1, top + 1, size - 1, top + size - 1};
         UINT state = DFCS_BUTTONCHECK;
         if (IsChecked(s)) state |= DFCS_CHECKED;
         if (s == CheckState::UncheckedPressed || s == CheckState::CheckedPressed)
             state |= DFCS_PUSHED; // the grey look of a box the user may not change
         ::DrawFrameControl(dc, &box, DFC_BUTTON, state);
         ::SelectObject(dc, old);
-        ::ImageList_AddMasked(stateImages_, bmp, RGB(255, 255, 255));
+        ::ImageList_AddMasked(list, bmp, key);
         ::DeleteObject(bmp);
     }
+    ::DeleteObject(keyBrush);
     ::DeleteDC(dc);
     ::ReleaseDC(nullptr, screen);
-    return stateImages_;
+    return list;
 }
 
 void Grid::HandleCreated() {
     WinControl::HandleCreated();
     ::SendMessageA(hwnd_, LVM_SETEXTENDEDLISTVIEWSTYLE,
                    LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_INFOTIP,
-                   LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+                   LVS_EX_FULLROWSELECT | (gridLines_ ? LVS_EX_GRIDLINES : 0));
     ::SendMessageA(hwnd_, LVM_SETIMAGELIST, LVSIL_STATE, reinterpret_cast<LPARAM>(StateImages()));
     if (images_)
         ::SendMessageA(hwnd_, LVM_SETIMAGELIST, LVSIL_SMALL,
@@ -167,7 +203,27 @@ void Grid::SetImages(ImageList* images) {
                        reinterpret_cast<LPARAM>(images ? images->Handle() : nullptr));
 }
 
+void Grid::SetNodeHeight(int height) {
+    nodeHeight_ = height;
+    HIMAGELIST old = stateImages_;
+    stateImages_ = nullptr;
+    if (hwnd_)
+        ::SendMessageA(hwnd_, LVM_SETIMAGELIST, LVSIL_STATE,
+                       reinterpret_cast<LPARAM>(StateImages()));
+    if (old) ::ImageList_Destroy(old);
+}
+
+int Grid::NodeHeight() const {
+    RECT rc{};
+    rc.left = LVIR_BOUNDS;
+    if (hwnd_ && !nodes_.empty() &&
+        ::SendMessageA(hwnd_, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&rc)))
+        return rc.bottom - rc.top;
+    return nodeHeight_;
+}
+
 void Grid::SetGridLines(bool on) {
+    gridLines_ = on;
     if (hwnd_)
         ::SendMessageA(hwnd_, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_GRIDLINES,
                        on ? LVS_EX_GRIDLINES : 0);

@@ -102,6 +102,9 @@ public:
     void EndUpdate();
     void SetImages(ImageList* images);
     void SetGridLines(bool on);
+    // The height of a row (at least the font's and the images').
+    void SetNodeHeight(int height);
+    int NodeHeight() const;
     void SetReadOnlyDrag(bool) {}
 
     // Events; the grid is the first argument, so one handler can serve two grids.
@@ -152,6 +155,8 @@ private:
     void TrackCellHint(int x, int y);
     std::string HintFor(Node* node, int column);
     HIMAGELIST StateImages();
+    HIMAGELIST MakeStateImages(int height);
+    int RowPadding();
 
     std::vector<std::unique_ptr<GridColumn>> columns_;
     std::vector<std::unique_ptr<Node>> nodes_;
@@ -160,6 +165,9 @@ private:
     SortDirection sortDirection_ = SortDirection::Ascending;
     int updateCount_ = 0;
     HIMAGELIST stateImages_ = nullptr;
+    int nodeHeight_ = 17;
+    int rowPadding_ = -1; // not measured yet
+    bool gridLines_ = true;
     ImageList* images_ = nullptr;
     std::string textBuffer_;
     // Drag and drop
