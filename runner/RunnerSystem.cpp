@@ -24,11 +24,17 @@ std::vector<TLoadFailure> TQvoSystem::LoadManagedItems() {
     items_->SetSorted(false);
     items_->Clear();
     // The earlier product's files belong to the configuration program's import alone.
-    for (auto pathOf : {&MachineItemListPath, &UserItemListPath}) {
+    // The machine-wide list is read only when no standard user can have changed it, and only
+    // its machine-wide records.
+    for (const bool machineWide : {true, false}) {
         std::string path;
         try {
-            path = pathOf();
-            if (FileExists(path)) LoadItemList(*items_, path);
+            path = machineWide ? MachineItemListPath() : UserItemListPath();
+            if (!FileExists(path)) continue;
+            if (machineWide)
+                LoadMachineItemList(*items_, path);
+            else
+                LoadItemList(*items_, path);
         } catch (const std::exception& e) {
             failures.push_back({path, e.what()});
         }

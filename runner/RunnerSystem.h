@@ -34,8 +34,9 @@ public:
     TStartupItems& Collisions() { return *collisions_; }
 
     // Reads "machine.vy" and then "user.vy" into the cleared list, each when it exists. A
-    // file that cannot be read adds nothing and is answered; the other file still loads, so
-    // one damaged file does not keep every queued program of the user off at logon.
+    // file that cannot be read, or a machine-wide list that a standard user could have
+    // changed, adds nothing and is answered; the other file still loads, so one damaged file
+    // does not keep every queued program of the user off at logon.
     std::vector<TLoadFailure> LoadManagedItems();
     // Merges what Windows starts at logon into the list; queued items found again in their
     // system location are collected in Collisions.

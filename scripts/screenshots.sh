@@ -16,7 +16,7 @@ if [ ! -f "$dir/build.ninja" ]; then
         -DKAVREL_PREFIX_BASE="$build/wine/base" >/dev/null || exit 1
 fi
 # One program per kind of window (tests/shots/): each shows its windows and saves them.
-shots="dialogshots toolbarshots"
+shots="dialogshots toolbarshots configshots"
 cmake --build "$dir" -j 4 --target $shots >/dev/null || exit 1
 
 if [ -z "${DISPLAY:-}" ]; then

@@ -232,6 +232,14 @@ bool IsWow64() {
     return wow64Answer;
 }
 
+bool RunningOnWine() {
+    static const bool wine = [] {
+        HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+        return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+    }();
+    return wine;
+}
+
 bool IsWindows64() {
 #if defined(_WIN64)
     return true;
@@ -281,6 +289,7 @@ const std::string& TWinSystem::ProgramFilesDir() {
 }
 
 std::string TWinSystem::CommonAppDataDir(bool create) {
+    if (commonAppDataOverride_) return *commonAppDataOverride_;
     return SpecialFolder(CSIDL_COMMON_APPDATA, create);
 }
 

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,16 +77,26 @@ public:
     std::string CommonAppDataDir(bool create); // CSIDL 35
     std::string CommonStartupDir(bool create); // CSIDL 24
 
+    // Tests only: the all-users application-data folder is answered as given (the empty text
+    // for a system that does not know it) until std::nullopt puts the shell's answer back.
+    void OverrideCommonAppDataDirForTesting(std::optional<std::string> path) {
+        commonAppDataOverride_ = std::move(path);
+    }
+
 private:
     std::unique_ptr<TWinVersion> version_;
     std::unique_ptr<TWinSessionUser> sessionUser_;
     std::string windowsDir_, systemDir_, programFilesDir_;
     std::unique_ptr<TWinProcessUser> processUser_;
+    std::optional<std::string> commonAppDataOverride_;
 };
 
 TWinSystem& WinSystem();
 TWinProcessUser& WinProcessUser();
 
+// True when the program runs under Wine (its ntdll exports wine_get_version) rather than on
+// Windows itself.
+bool RunningOnWine();
 // True when the process runs under WOW64 (a 32-bit program on 64-bit Windows).
 bool IsWow64();
 // True when Windows itself is 64-bit: a 32-bit program under WOW64, or a 64-bit program.

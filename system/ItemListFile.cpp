@@ -7,7 +7,9 @@
 #include <sddl.h>
 #include <shlobj.h>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 const uint8_t ItemListFormatIdBytes[16] = {0x1E, 0x4C, 0xA7, 0x29, 0x6F, 0x80, 0x31, 0x47,
@@ -21,6 +23,7 @@ const char* const FormerUserListFileName = "user.qvo";
 const char* const FormerMachineListFileName = "machine.qvo";
 const char* const DamagedCopySuffix = ".bad";
 const char* const InvalidContentMessage = "Invalid content";
+const char* const UntrustedListMessage = "Not trusted";
 const char* const UnsupportedPlatformMessage =
     "This operating system is not supported. Please contact Torvane support for more information";
 
@@ -172,10 +175,13 @@ void SaveItemList(TStartupItems& items, const std::string& path, uint8_t kind,
     }
 }
 
-void LoadItemList(TStartupItems& items, const std::string& path, bool keepDamagedCopy) {
-    // Read whole, with others denied write access, so the digest and the records come from
-    // the same bytes; the records are parsed from memory.
-    TMemoryStream stream(ReadFileBytes(path));
+namespace {
+
+// Adds the records of a whole file's bytes, read from path, to items: those whose location is
+// in locations (all for the empty set).
+void ParseItemList(TStartupItems& items, const std::string& path, std::vector<uint8_t> content,
+                   bool keepDamagedCopy, TLocationSet locations) {
+    TMemoryStream stream(std::move(content));
     const std::vector<uint8_t>& bytes = stream.Bytes();
     if (HeaderKind(bytes.data(), bytes.size()) != ItemListKindNone) {
         TSha256Digest stored;
@@ -190,7 +196,7 @@ void LoadItemList(TStartupItems& items, const std::string& path, bool keepDamage
     // folders are listed once for the whole file instead.
     TFileProbeScope probes;
     try {
-        items.LoadFromStream(stream, true, lsAll);
+        items.LoadFromStream(stream, true, locations);
     } catch (const EOSError&) {
         throw;
     } catch (const Exception& e) {
@@ -198,6 +204,14 @@ void LoadItemList(TStartupItems& items, const std::string& path, bool keepDamage
         if (e.Message() == InvalidContentMessage) RaiseInvalidContent(path, bytes, keepDamagedCopy);
         throw;
     }
+}
+
+} // namespace
+
+void LoadItemList(TStartupItems& items, const std::string& path, bool keepDamagedCopy) {
+    // Read whole, with others denied write access, so the digest and the records come from
+    // the same bytes; the records are parsed from memory.
+    ParseItemList(items, path, ReadFileBytes(path), keepDamagedCopy, lsAll);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -222,7 +236,12 @@ std::string UserDataBase() {
     return WinSystem().SessionUser().LocalAppDataDir(false);
 }
 std::string MachineDataBase() {
-    return WinSystem().CommonAppDataDir(false);
+    std::string base = WinSystem().CommonAppDataDir(false);
+    // Without it the list would be looked for in the root folder of the current drive, where
+    // any user may create folders.
+    if (base.empty())
+        throw Exception("The all-users application-data folder of this system is not known");
+    return base;
 }
 
 } // namespace
@@ -269,9 +288,38 @@ constexpr ACCESS_MASK WriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WR
                                     FILE_DELETE_CHILD | FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC |
                                     WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
 
+// Wine keeps no Windows file security of its own: asked for a file's descriptor, it makes one up
+// from the Unix owner and modes. The owner it names is then always the account that runs Wine,
+// which is also the account of every Windows program there (an elevated administrator), and
+// the access list grants that account what the owner's modes allow and Everyone what the modes
+// of all others allow. Under Wine, and only there, that account is therefore trusted like
+// Administrators and SYSTEM: the programs can run a machine-wide list at all there (the
+// demonstration and the end-to-end tests need one), and a file or folder that any account of
+// the Unix system may write is still refused. On Windows the descriptors are the real ones and
+// no such account exists: only the two well-known SIDs are trusted.
+const std::vector<unsigned char>& WineAccount() {
+    static const std::vector<unsigned char> account = [] {
+        std::vector<unsigned char> user;
+        if (!RunningOnWine()) return user;
+        UniqueHandle token;
+        if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return user;
+        DWORD size = 0;
+        ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+        user.resize(size);
+        if (size == 0 || !::GetTokenInformation(token.get(), TokenUser, user.data(), size, &size))
+            user.clear();
+        return user;
+    }();
+    return account;
+}
+
 bool IsTrustedSid(PSID sid) {
-    return ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
-           ::IsWellKnownSid(sid, WinLocalSystemSid);
+    if (::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+        ::IsWellKnownSid(sid, WinLocalSystemSid))
+        return true;
+    const std::vector<unsigned char>& wine = WineAccount();
+    return !wine.empty() &&
+           ::EqualSid(sid, reinterpret_cast<const TOKEN_USER*>(wine.data())->User.Sid);
 }
 
 UniqueLocalMem ProtectedDescriptor() {
@@ -311,40 +359,180 @@ private:
     bool adjusted_ = false;
 };
 
-void ApplyProtection(const std::string& folder) {
+// Makes Administrators the owner of a file or folder this process has made: the system gives
+// new objects the creating user as owner where the token's default owner is that user
+// (Windows XP, a domain's administrators).
+void GiveToAdministrators(const std::string& path) {
     UniqueLocalMem descriptor = ProtectedDescriptor();
     PSID owner = nullptr;
-    BOOL ownerDefaulted = FALSE, present = FALSE, daclDefaulted = FALSE;
-    PACL dacl = nullptr;
-    if (!::GetSecurityDescriptorOwner(descriptor.get(), &owner, &ownerDefaulted) ||
-        !::GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &daclDefaulted))
-        RaiseLastOSError();
-    // The folder's creator may have kept the administrators out of its access list; an
-    // administrator may still take it over, and as its owner rewrite the list.
+    BOOL defaulted = FALSE;
+    if (!::GetSecurityDescriptorOwner(descriptor.get(), &owner, &defaulted)) RaiseLastOSError();
     TScopedPrivilege takeOwnership(SE_TAKE_OWNERSHIP_NAME);
     TScopedPrivilege restore(SE_RESTORE_NAME);
+    std::string name = path;
+    const DWORD error = ::SetNamedSecurityInfoA(
+        name.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, owner, nullptr, nullptr, nullptr);
+    if (error != ERROR_SUCCESS) RaiseFileError(error, path);
+}
+
+// Gives a folder this process has just made the protection in full.
+void ApplyProtection(const std::string& folder) {
+    GiveToAdministrators(folder);
+    UniqueLocalMem descriptor = ProtectedDescriptor();
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!::GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted))
+        RaiseLastOSError();
     std::string name = folder;
-    DWORD error = ::SetNamedSecurityInfoA(name.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
-                                          owner, nullptr, nullptr, nullptr);
-    if (error == ERROR_SUCCESS)
-        error =
-            ::SetNamedSecurityInfoA(name.data(), SE_FILE_OBJECT,
-                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                    nullptr, nullptr, dacl, nullptr);
+    const DWORD error =
+        ::SetNamedSecurityInfoA(name.data(), SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, dacl, nullptr);
     if (error != ERROR_SUCCESS) RaiseFileError(error, folder);
+}
+
+TFileSecurityReader& SecurityReader() {
+    static TFileSecurityReader reader;
+    return reader;
+}
+
+TFileSecurityFacts FactsOf(HANDLE handle, const std::string& path) {
+    const TFileSecurityReader& reader = SecurityReader();
+    return reader ? reader(handle, path) : ReadFileSecurityFacts(handle);
+}
+
+// Opens a file or folder as it stands, a link in its place included rather than followed.
+UniqueFileHandle OpenUnfollowed(const std::string& path, DWORD access, DWORD share, DWORD flags) {
+    return UniqueFileHandle(::CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                                          flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+enum class TFault { None, Unreadable, Link, Kind, Unprotected };
+
+TFault FaultOf(const TFileSecurityFacts& facts, bool folder) {
+    if (!facts.Descriptor || facts.Attributes == INVALID_FILE_ATTRIBUTES) return TFault::Unreadable;
+    if (facts.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) return TFault::Link;
+    if (((facts.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folder) return TFault::Kind;
+    if (!IsProtectedDescriptor(facts.Descriptor.get())) return TFault::Unprotected;
+    return TFault::None;
+}
+
+// Why a machine-wide list may not be used, for the message: its folder (folder names it) or
+// the file itself ("it").
+std::string FaultText(TFault fault, const TFileSecurityFacts& facts, const std::string& folder) {
+    const bool ofFolder = !folder.empty();
+    const std::string it = ofFolder ? "its folder \"" + folder + "\"" : "it";
+    switch (fault) {
+    case TFault::Unreadable:
+        return "the security of " + (ofFolder ? it : std::string("the file")) +
+               " could not be read (" +
+               SysErrorMessage(facts.Error != ERROR_SUCCESS ? facts.Error : ERROR_ACCESS_DENIED) +
+               ")";
+    case TFault::Link:
+        return it + " is a link to another place";
+    case TFault::Kind:
+        return it + (ofFolder ? " is not a folder" : " is a folder");
+    case TFault::Unprotected:
+        return "users who are not administrators may change " + it;
+    case TFault::None:
+        break;
+    }
+    return "";
+}
+
+// Opens a machine-wide list's folder and then the list itself, each checked on its handle,
+// and answers why they may not be trusted, or nothing with both handles open: the folder is
+// held without sharing delete access, so it stays the folder that was checked while the file,
+// whose handle allows no writer beside it, is read. A folder or file that cannot be opened
+// raises the open error.
+std::string OpenCheckedList(const std::string& path, UniqueFileHandle& folderHandle,
+                            UniqueFileHandle& fileHandle) {
+    const std::string folder = ExcludeTrailingBackslash(ExtractFilePath(path));
+    folderHandle = OpenUnfollowed(folder, READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_FLAG_BACKUP_SEMANTICS);
+    if (!folderHandle) RaiseFileError(::GetLastError(), folder);
+    const TFileSecurityFacts folderFacts = FactsOf(folderHandle.get(), folder);
+    TFault fault = FaultOf(folderFacts, true);
+    if (fault != TFault::None) return FaultText(fault, folderFacts, folder);
+
+    fileHandle = OpenUnfollowed(path, GENERIC_READ | READ_CONTROL, FILE_SHARE_READ,
+                                FILE_FLAG_SEQUENTIAL_SCAN);
+    if (!fileHandle) RaiseFileError(::GetLastError(), path);
+    const TFileSecurityFacts fileFacts = FactsOf(fileHandle.get(), path);
+    fault = FaultOf(fileFacts, false);
+    return fault == TFault::None ? std::string() : FaultText(fault, fileFacts, "");
+}
+
+std::vector<uint8_t> ReadWhole(HANDLE file, const std::string& path) {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file, &size)) RaiseFileError(::GetLastError(), path);
+    if (static_cast<unsigned long long>(size.QuadPart) > SIZE_MAX / 2)
+        RaiseFileError(ERROR_FILE_TOO_LARGE, path);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size.QuadPart));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30)), got = 0;
+        if (!::ReadFile(file, bytes.data() + done, chunk, &got, nullptr))
+            RaiseFileError(::GetLastError(), path);
+        if (got == 0) throw Exception("Stream read error");
+        done += got;
+    }
+    return bytes;
+}
+
+// Moves a folder out of the way under a new name beside it, with whatever it holds.
+void MoveAside(const std::string& folder) {
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    const std::string base =
+        folder + Format(".untrusted-%08lX%08lX", static_cast<unsigned long>(now.dwHighDateTime),
+                        static_cast<unsigned long>(now.dwLowDateTime));
+    for (int n = 0; n < 100; ++n) {
+        const std::string aside = n == 0 ? base : base + Format("-%d", n);
+        if (::MoveFileExA(folder.c_str(), aside.c_str(), 0)) return;
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)
+            RaiseFileError(error, folder);
+    }
+    RaiseFileError(ERROR_ALREADY_EXISTS, folder);
+}
+
+// Creates the folder with the protection; answers false when something is there already.
+bool CreateProtectedFolder(const std::string& folder) {
+    UniqueLocalMem descriptor = ProtectedDescriptor();
+    SECURITY_ATTRIBUTES security{sizeof security, descriptor.get(), FALSE};
+    if (::CreateDirectoryA(folder.c_str(), &security)) return true;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_ALREADY_EXISTS) RaiseFileError(error, folder);
+    return false;
 }
 
 } // namespace
 
-bool IsProtectedPath(const std::string& path) {
+TFileSecurityFacts ReadFileSecurityFacts(HANDLE handle) {
+    TFileSecurityFacts facts;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    std::string name = path;
-    if (::GetNamedSecurityInfoA(name.data(), SE_FILE_OBJECT,
-                                OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
-                                nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
-        return false;
-    UniqueLocalMem owned(descriptor);
-    return IsProtectedDescriptor(descriptor);
+    facts.Error = ::GetSecurityInfo(handle, SE_FILE_OBJECT,
+                                    OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                                    nullptr, nullptr, nullptr, &descriptor);
+    if (facts.Error == ERROR_SUCCESS) facts.Descriptor.reset(descriptor);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(handle, &info)) facts.Attributes = info.dwFileAttributes;
+    return facts;
+}
+
+void OverrideFileSecurityForTesting(TFileSecurityReader reader) {
+    SecurityReader() = std::move(reader);
+}
+
+bool IsProtectedPath(const std::string& path) {
+    UniqueFileHandle handle = OpenUnfollowed(path, READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                             FILE_FLAG_BACKUP_SEMANTICS);
+    if (!handle) return false;
+    const TFileSecurityFacts facts = FactsOf(handle.get(), path);
+    return facts.Attributes != INVALID_FILE_ATTRIBUTES &&
+           FaultOf(facts, (facts.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == TFault::None;
 }
 
 bool IsProtectedDescriptor(void* descriptor) {
@@ -378,22 +566,26 @@ void EnsureProtectedFolder(const std::string& folder) {
         // A link in the folder's place would send the machine-wide list wherever its maker
         // wants; only the link is removed.
         if (!::RemoveDirectoryA(folder.c_str())) RaiseFileError(::GetLastError(), folder);
-        attributes = INVALID_FILE_ATTRIBUTES;
     }
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        UniqueLocalMem descriptor = ProtectedDescriptor();
-        SECURITY_ATTRIBUTES security{sizeof security, descriptor.get(), FALSE};
-        // Someone may create it in between: then it is checked like any existing folder.
-        if (!::CreateDirectoryA(folder.c_str(), &security) &&
-            ::GetLastError() != ERROR_ALREADY_EXISTS)
-            RaiseFileError(::GetLastError(), folder);
+    // A folder made here starts empty and protected. One found here, also one that someone
+    // made in between, holds whatever its maker put into it (a list with an access list of its
+    // own, a DLL the runner would load from beside itself): taking such a folder over would
+    // keep all that, so when it lacks the protection it goes aside as a whole.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (CreateProtectedFolder(folder)) {
+            // The system may have given it the process user as owner.
+            if (!IsProtectedPath(folder)) ApplyProtection(folder);
+            return;
+        }
         attributes = ::GetFileAttributesA(folder.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            RaiseFileError(ERROR_DIRECTORY, folder);
+        if (IsProtectedPath(folder)) return;
+        MoveAside(folder);
     }
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        RaiseFileError(ERROR_DIRECTORY, folder);
-    // Also checked after creating it: the system may have given it the process user as owner.
-    if (!IsProtectedPath(folder)) ApplyProtection(folder);
+    // Someone makes the folder again each time it has been moved aside.
+    RaiseFileError(ERROR_ACCESS_DENIED, folder);
 }
 
 std::string EnsureMachineDataFolder() {
@@ -403,9 +595,37 @@ std::string EnsureMachineDataFolder() {
     return folder;
 }
 
+bool IsTrustedMachineItemList(const std::string& path) {
+    try {
+        if (CurrentPlatform() == TPlatform::Win9x) return true;
+        UniqueFileHandle folder, file;
+        return OpenCheckedList(path, folder, file).empty();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 bool IsTrustedMachineItemList() {
-    if (CurrentPlatform() == TPlatform::Win9x) return true;
-    return IsProtectedPath(MachineDataFolder()) && IsProtectedPath(MachineItemListPath());
+    try {
+        return IsTrustedMachineItemList(MachineItemListPath());
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void LoadMachineItemList(TStartupItems& items, const std::string& path, bool keepDamagedCopy) {
+    std::vector<uint8_t> bytes;
+    if (CurrentPlatform() == TPlatform::Win9x) {
+        bytes = ReadFileBytes(path);
+    } else {
+        UniqueFileHandle folder, file;
+        const std::string fault = OpenCheckedList(path, folder, file);
+        if (!fault.empty())
+            throw Exception(std::string(UntrustedListMessage) + ": \"" + path +
+                            "\" was not read: " + fault);
+        bytes = ReadWhole(file.get(), path);
+    }
+    ParseItemList(items, path, std::move(bytes), keepDamagedCopy, lsMachineWide);
 }
 
 bool MayWriteMachineItemList() {
@@ -419,9 +639,15 @@ bool SaveMachineItemList(TStartupItems& items) {
             if (IsMachineWide(item->Location())) item->ClearModified();
         return false;
     }
-    const std::string folder = EnsureMachineDataFolder();
-    SaveItemList(items, IncludeTrailingBackslash(folder) + MachineListFileName, ItemListKindList,
-                 lsMachineWide);
+    const std::string path =
+        IncludeTrailingBackslash(EnsureMachineDataFolder()) + MachineListFileName;
+    SaveItemList(items, path, ItemListKindList, lsMachineWide);
+    // The new file takes the folder's access list; its owner is whoever the system names.
+    if (CurrentPlatform() == TPlatform::NT && !IsProtectedPath(path)) {
+        GiveToAdministrators(path);
+        if (!IsProtectedPath(path))
+            throw Exception("\"" + path + "\" could not be protected from changes by users");
+    }
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 constexpr size_t ItemListHeaderSize = 82;
@@ -86,7 +87,8 @@ inline std::string DamagedCopyPath(const std::string& path) {
 // The per-user list; the per-user "Kavrel" folder is created when missing.
 std::string UserItemListPath();
 // The machine-wide list. Never creates its folder: only an elevated administrator does that,
-// through EnsureMachineDataFolder, before writing.
+// through EnsureMachineDataFolder, before writing. Raises an Exception when the system does
+// not know its all-users application-data folder, rather than look in the root of a drive.
 std::string MachineItemListPath();
 // The earlier product's lists; no folder is created.
 std::string FormerUserItemListPath();
@@ -99,13 +101,16 @@ std::string MachineDataFolder();
 // The machine-wide list holds commands that start at the logon of every user, so its folder
 // may be written by Administrators and SYSTEM only (users may read).
 
+extern const char* const UntrustedListMessage; // "Not trusted"
+
 // Whether this process may write machine-wide data: an elevated administrator working for
 // all users.
 bool MayWriteMachineItemList();
 
-// Creates the machine-wide "Kavrel" folder with its protection, or puts the protection back
-// on a folder that lacks it (one a standard user created first). Answers the folder. Raises
-// EOSError when the folder cannot be made safe. Only for a process that
+// Creates the machine-wide "Kavrel" folder with its protection. A folder found there without
+// it (one a standard user created first, or could change) is moved aside under a new name
+// beside it and a fresh one is made, so nothing put into it survives. Answers the folder.
+// Raises EOSError when the folder cannot be made safe. Only for a process that
 // MayWriteMachineItemList.
 std::string EnsureMachineDataFolder();
 
@@ -113,17 +118,44 @@ std::string EnsureMachineDataFolder();
 // access list granting full access to Administrators and SYSTEM and read access to Users,
 // inherited by everything inside.
 void EnsureProtectedFolder(const std::string& folder);
-// Whether a file or folder is owned by Administrators or SYSTEM and grants write access to
-// nobody else.
-// Wine keeps no file security of its own (it derives it from the Unix owner and modes), so
-// there every path answers false.
+
+// What the check of a file or folder reads of it, from a handle opened without following a
+// link.
+struct TFileSecurityFacts {
+    UniqueLocalMem Descriptor;   // owner and access list; none when they could not be read
+    DWORD Error = ERROR_SUCCESS; // why there is no descriptor
+    DWORD Attributes = INVALID_FILE_ATTRIBUTES;
+};
+// The facts as the system keeps them.
+TFileSecurityFacts ReadFileSecurityFacts(HANDLE handle);
+// Tests only: the check reads its facts through reader (path names what the handle was
+// opened for) until an empty reader puts ReadFileSecurityFacts back. Wine keeps no file
+// security of its own, so the facts that Windows would hold come from here in tests.
+using TFileSecurityReader =
+    std::function<TFileSecurityFacts(HANDLE handle, const std::string& path)>;
+void OverrideFileSecurityForTesting(TFileSecurityReader reader);
+
+// Whether a file or folder is owned by Administrators or SYSTEM, grants no right to change
+// it, its contents or its security to anybody else, and is no link to another place.
 bool IsProtectedPath(const std::string& path);
-// The same test of a security descriptor (PSECURITY_DESCRIPTOR) with owner and access list.
+// The owner and access-list part of that test for a security descriptor
+// (PSECURITY_DESCRIPTOR).
 bool IsProtectedDescriptor(void* descriptor);
-// Whether "machine.vy" and its folder are protected as above, so that no standard user can
-// have put commands into it. The queue runner starts those commands at every user's logon,
-// so a list that fails this test should not be trusted.
+// Whether a machine-wide list file (given, or "machine.vy") exists and it and its folder pass
+// that test, so that no standard user can have put commands into it: the queue runner starts
+// those commands at every user's logon.
+bool IsTrustedMachineItemList(const std::string& path);
 bool IsTrustedMachineItemList();
+
+// Reads a machine-wide list ("machine.vy", or the earlier product's "machine.qvo") into
+// items as LoadItemList does, with two differences. The folder and the file are opened without
+// following links and checked on those handles (IsTrustedMachineItemList), and the bytes are
+// read through the checked file handle; a list that fails the check adds nothing and raises an
+// Exception whose message begins with "Not trusted" and names the file and the reason. Only
+// records of the machine-wide location kinds (1, 4, 5) are kept: another kind in that file
+// can only have been put there by someone else.
+void LoadMachineItemList(TStartupItems& items, const std::string& path,
+                         bool keepDamagedCopy = true);
 
 // Writes the machine-wide items (locations 1, 4, 5) into "machine.vy" when this process may
 // (protecting the folder first) and answers true. Otherwise the file is left as it is, since

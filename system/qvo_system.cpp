@@ -140,17 +140,28 @@ void TQvoSystem::LoadManagedItems() {
     // Both files are read even when one fails, so that a damaged machine-wide list never
     // makes a save write the user's list without the user's queue; the first failure is
     // raised once the list is whole again.
+    // The paths are found inside too: a system that cannot say where one list lies still
+    // loads the other.
+    // A machine-wide list is read only when no standard user can have changed it, and only
+    // its machine-wide records: any other record would move into the user's own list.
     std::exception_ptr failure;
-    auto loadOne = [&](const std::string& path, std::string (*formerPath)()) {
-        try {
-            if (FileExists(path)) {
+    auto loadOne = [&](std::string (*pathOf)(), std::string (*formerPath)(), bool machineWide) {
+        auto load = [&](const std::string& path) {
+            if (machineWide)
+                LoadMachineItemList(*items_, path);
+            else
                 LoadItemList(path);
+        };
+        try {
+            const std::string path = pathOf();
+            if (FileExists(path)) {
+                load(path);
                 return;
             }
             const std::string former = formerPath();
             if (FileExists(former)) {
                 int first = items_->Count();
-                LoadItemList(former);
+                load(former);
                 for (int i = first; i < items_->Count(); ++i)
                     items_->Items(i)->SetModified(true);
             }
@@ -158,8 +169,8 @@ void TQvoSystem::LoadManagedItems() {
             if (!failure) failure = std::current_exception();
         }
     };
-    loadOne(MachineItemListPath(), FormerMachineItemListPath);
-    loadOne(UserItemListPath(), FormerUserItemListPath);
+    loadOne(MachineItemListPath, FormerMachineItemListPath, true);
+    loadOne(UserItemListPath, FormerUserItemListPath, false);
     items_->SetSorted(true);
     if (failure) std::rethrow_exception(failure);
 }

@@ -1,5 +1,6 @@
 // The item-list files: header, digest, earlier format, damaged files, atomic saves, paths and
 // the protection of the machine-wide folder.
+#include "FileSecurity.h"
 #include "TestSupport.h"
 #include "system/ItemListFile.h"
 #include <gtest/gtest.h>
@@ -474,11 +475,6 @@ TEST_F(ItemListFileTest, LeftoverTemporaryFileIsReplaced) {
     EXPECT_EQ(loaded[0]->Name(), "New");
 }
 
-bool RunningOnWine() {
-    HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
-    return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
-}
-
 TEST(ItemListSecurity, WhichDescriptorsProtect) {
     struct Case {
         const char* sddl;
@@ -519,37 +515,65 @@ TEST(ItemListSecurity, WhichDescriptorsProtect) {
 }
 
 TEST_F(ItemListFileTest, ProtectedFolder) {
-    // A new folder is made protected; one that a user opened to everyone gets the protection.
+    // A new folder is made protected.
     const std::string made = Path("made");
     EnsureProtectedFolder(made);
     EXPECT_TRUE(DirectoryExists(made));
-
-    const std::string open = Path("open");
-    ASSERT_TRUE(CreateDir(open));
-    EXPLICIT_ACCESS_A everyone{};
-    char everyoneName[] = "Everyone";
-    ::BuildExplicitAccessWithNameA(&everyone, everyoneName, GENERIC_ALL, GRANT_ACCESS,
-                                   SUB_CONTAINERS_AND_OBJECTS_INHERIT);
-    PACL acl = nullptr;
-    ASSERT_EQ(::SetEntriesInAclA(1, &everyone, nullptr, &acl), DWORD(ERROR_SUCCESS));
-    UniqueLocalMem aclOwner(acl);
-    std::string name = open;
-    ASSERT_EQ(::SetNamedSecurityInfoA(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                      nullptr, nullptr, acl, nullptr),
-              DWORD(ERROR_SUCCESS));
-    EXPECT_FALSE(IsProtectedPath(open));
-    EnsureProtectedFolder(open);
-    EXPECT_TRUE(DirectoryExists(open));
-    // Wine derives file security from the Unix owner and modes and keeps none of its own.
-    if (!RunningOnWine()) {
-        EXPECT_TRUE(IsProtectedPath(made));
-        EXPECT_TRUE(IsProtectedPath(open));
-    }
+    EXPECT_TRUE(IsProtectedPath(made));
+    EXPECT_TRUE(filesecurity::FoldersMovedAside(made).empty());
+    // One that is protected already stays as it is, with what it holds.
+    WriteBytes(made + "\\kept.txt", Bytes(3, 1));
+    EnsureProtectedFolder(made);
+    EXPECT_TRUE(FileExists(made + "\\kept.txt"));
+    EXPECT_TRUE(filesecurity::FoldersMovedAside(made).empty());
 
     // A file in the folder's place is an error.
     WriteBytes(Path("file"), Bytes(3, 1));
     EXPECT_THROW(EnsureProtectedFolder(Path("file")), EOSError);
     EXPECT_TRUE(FileExists(Path("file")));
+}
+
+TEST_F(ItemListFileTest, AnUnprotectedFolderIsMovedAsideWithEverythingInIt) {
+    // A folder that everyone may write (made so for real), and one that a standard user made
+    // (its facts injected: Wine keeps no owners). Either may hold a list with an access list of
+    // its own and a DLL that a program started from it would load.
+    struct Case {
+        const char* what;
+        bool injected;
+    };
+    for (const Case& c : {Case{"open to everyone", false}, Case{"made by a user", true}}) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = Path("Kavrel");
+        ASSERT_TRUE(CreateDir(folder));
+        WriteBytes(folder + "\\bcrypt.dll", Bytes(10, 0x4D));
+        WriteBytes(folder + "\\machine.vy", Fixture());
+        if (!c.injected) {
+            ASSERT_EQ(filesecurity::OpenToEveryone(folder), DWORD(ERROR_SUCCESS));
+        }
+        const std::string planted = folder + "\\bcrypt.dll";
+        // The planted folder carries the user's facts; a new one its own.
+        filesecurity::Override facts([&](HANDLE handle, const std::string& path) {
+            if (c.injected && SameText(path, folder) && FileExists(planted))
+                return filesecurity::Facts(handle, filesecurity::UserOwned);
+            return ReadFileSecurityFacts(handle);
+        });
+        EXPECT_FALSE(IsProtectedPath(folder));
+        EXPECT_FALSE(IsTrustedMachineItemList(folder + "\\machine.vy"));
+
+        EnsureProtectedFolder(folder);
+
+        EXPECT_TRUE(DirectoryExists(folder));
+        EXPECT_TRUE(IsProtectedPath(folder));
+        EXPECT_FALSE(FileExists(planted));
+        EXPECT_FALSE(FileExists(folder + "\\machine.vy"));
+        // Nothing is lost: the old folder lies beside the new one under a name of its own.
+        const std::vector<std::string> aside = filesecurity::FoldersMovedAside(folder);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_TRUE(FileExists(aside[0] + "\\bcrypt.dll"));
+        EXPECT_TRUE(FileExists(aside[0] + "\\machine.vy"));
+        filesecurity::RemoveTree(aside[0]);
+        filesecurity::RemoveTree(folder);
+    }
 }
 
 TEST_F(ItemListFileTest, WhoMayWriteTheMachineWideList) {
@@ -609,12 +633,10 @@ TEST_F(ItemListFileTest, RealPathsAndTheMachineWideSave) {
         item->SetModified(true);
     EXPECT_TRUE(SaveMachineItemList(items));
     EXPECT_TRUE(DirectoryExists(machineFolder));
-    if (!RunningOnWine()) {
-        EXPECT_TRUE(IsProtectedPath(machineFolder));
-        EXPECT_TRUE(IsTrustedMachineItemList());
-    }
+    EXPECT_TRUE(IsProtectedPath(machineFolder));
+    EXPECT_TRUE(IsTrustedMachineItemList());
     TStartupItems machine(true);
-    LoadItemList(machine, MachineItemListPath());
+    LoadMachineItemList(machine, MachineItemListPath());
     ASSERT_EQ(machine.Count(), 2);
     EXPECT_EQ(machine[0]->Name(), "MachineRun");
     EXPECT_EQ(machine[1]->Name(), "CommonLink");
@@ -637,6 +659,341 @@ TEST_F(ItemListFileTest, RealPathsAndTheMachineWideSave) {
     ::DeleteFileA(MachineItemListPath().c_str());
     ::DeleteFileA(UserItemListPath().c_str());
     ::RemoveDirectoryA(machineFolder.c_str());
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading the machine-wide list
+
+class MachineListTrust : public ItemListFileTest {
+protected:
+    void SetUp() override {
+        ItemListFileTest::SetUp();
+        kavrel_ = Path("Kavrel");
+        EnsureProtectedFolder(kavrel_);
+        list_ = kavrel_ + "\\machine.vy";
+        TStartupItems items(true);
+        AddItem(items, "Machine", slHKLMRun, 1000, true);
+        AddItem(items, "Common", slCommonStartup, 2000, true);
+        SaveItemList(items, list_, ItemListKindList, lsMachineWide);
+    }
+
+    // Loads the list into a list that holds one item already; answers the message of the
+    // refusal, or "" when it was read.
+    std::string Load(std::vector<std::string>* names = nullptr) const {
+        TStartupItems items(true);
+        AddItem(items, "Before", slHKCURun);
+        try {
+            LoadMachineItemList(items, list_);
+        } catch (const Exception& e) {
+            EXPECT_EQ(items.Count(), 1);
+            return e.Message();
+        }
+        if (names)
+            for (int i = 1; i < items.Count(); ++i)
+                names->push_back(items[i]->Name());
+        return "";
+    }
+
+    std::string kavrel_, list_;
+};
+
+TEST_F(MachineListTrust, TheFactsOfTheFolderAndTheFileDecideWhetherItIsRead) {
+    using namespace filesecurity;
+    const std::string folderName = "its folder \"" + kavrel_ + "\"";
+    const std::string unreadable =
+        " could not be read (" + SysErrorMessage(ERROR_ACCESS_DENIED) + ")";
+    const std::string users = "users who are not administrators may change ";
+    struct Case {
+        const char* what;
+        const char* folderSddl;
+        DWORD folderExtra;
+        const char* fileSddl;
+        DWORD fileExtra;
+        std::string reason; // empty: the list is read
+    };
+    const Case cases[] = {
+        {"both protected", Protected, 0, Protected, 0, ""},
+        {"owned by SYSTEM, read by everyone", "O:SYD:P(A;;FA;;;SY)(A;;FR;;;WD)", 0, Protected, 0,
+         ""},
+        {"folder made by a user", UserOwned, 0, Protected, 0, users + folderName},
+        {"users may add files to the folder", UsersMayWrite, 0, Protected, 0, users + folderName},
+        {"file made by a user", Protected, 0, UserOwned, 0, users + "it"},
+        {"users may write the file", Protected, 0, UsersMayWrite, 0, users + "it"},
+        {"everyone may take the file over", Protected, 0, "O:BAD:P(A;;FA;;;BA)(A;;WO;;;WD)", 0,
+         users + "it"},
+        {"folder is a link", Protected, FILE_ATTRIBUTE_REPARSE_POINT, Protected, 0,
+         folderName + " is a link to another place"},
+        {"file is a link", Protected, 0, Protected, FILE_ATTRIBUTE_REPARSE_POINT,
+         "it is a link to another place"},
+        {"file is a folder", Protected, 0, Protected, FILE_ATTRIBUTE_DIRECTORY, "it is a folder"},
+        {"folder security unreadable", nullptr, 0, Protected, 0,
+         "the security of " + folderName + unreadable},
+        {"file security unreadable", Protected, 0, nullptr, 0,
+         "the security of the file" + unreadable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int asked = 0;
+        Override facts([&](HANDLE handle, const std::string& path) {
+            ++asked;
+            if (SameText(path, kavrel_)) return Facts(handle, c.folderSddl, c.folderExtra);
+            EXPECT_TRUE(SameText(path, list_)) << path;
+            return Facts(handle, c.fileSddl, c.fileExtra);
+        });
+        EXPECT_EQ(IsTrustedMachineItemList(list_), c.reason.empty());
+        std::vector<std::string> names;
+        const std::string message = Load(&names);
+        if (c.reason.empty()) {
+            EXPECT_EQ(message, "");
+            EXPECT_EQ(names, (std::vector<std::string>{"Machine", "Common"}));
+        } else {
+            EXPECT_EQ(message, "Not trusted: \"" + list_ + "\" was not read: " + c.reason);
+        }
+        EXPECT_GT(asked, 0);
+        // A refused list is no damaged one: there is nothing to keep a copy of.
+        EXPECT_FALSE(FileExists(DamagedCopyPath(list_)));
+    }
+}
+
+TEST_F(MachineListTrust, OnlyItsMachineWideRecordsAreRead) {
+    // Only a planted record can be of another kind; it would move into the user's list.
+    TStartupItems items(true);
+    for (int kind = slNone; kind <= slHKCURun64; ++kind)
+        AddItem(items, "Kind" + std::to_string(kind), static_cast<TStartupLocation>(kind), 100,
+                true);
+    SaveItemList(items, list_, ItemListKindList, lsAll);
+    std::vector<std::string> names;
+    EXPECT_EQ(Load(&names), "");
+    EXPECT_EQ(names, (std::vector<std::string>{"Kind1", "Kind4", "Kind5"}));
+    // The same list read as any list file holds them all.
+    TStartupItems all(true);
+    LoadItemList(all, list_);
+    EXPECT_EQ(all.Count(), 7);
+}
+
+TEST_F(MachineListTrust, TheBytesReadAreThoseOfTheCheckedFileInTheCheckedFolder) {
+    // While the file's facts are read, neither the file nor its folder can be replaced.
+    TStartupItems other(true);
+    AddItem(other, "Planted", slHKLMRun, 0, true);
+    TMemoryStream replacement;
+    other.SaveToStream(replacement, false, lsAll);
+    bool fileReplaced = false, folderMoved = false;
+    {
+        filesecurity::Override facts([&](HANDLE handle, const std::string& path) {
+            if (SameText(path, list_)) {
+                try {
+                    ReplaceFileContent(list_, replacement.Bytes().data(),
+                                       replacement.Bytes().size());
+                    fileReplaced = true;
+                } catch (const EOSError&) {
+                }
+                const std::string moved = kavrel_ + "-moved";
+                folderMoved = ::MoveFileExA(kavrel_.c_str(), moved.c_str(), 0) != FALSE;
+                if (folderMoved) ::MoveFileExA(moved.c_str(), kavrel_.c_str(), 0);
+            }
+            return ReadFileSecurityFacts(handle);
+        });
+        std::vector<std::string> names;
+        EXPECT_EQ(Load(&names), "");
+        EXPECT_EQ(names, (std::vector<std::string>{"Machine", "Common"}));
+    }
+    EXPECT_FALSE(fileReplaced);
+    // Wine lets a folder be renamed while a handle that shares no delete access is open on it.
+    if (!RunningOnWine()) {
+        EXPECT_FALSE(folderMoved);
+    }
+    // Afterwards the file can be replaced.
+    ReplaceFileContent(list_, replacement.Bytes().data(), replacement.Bytes().size());
+}
+
+TEST_F(MachineListTrust, TheSystemsOwnFactsOfAProtectedAndAnOpenFolder) {
+    // Real descriptors on Windows; under Wine the ones it makes up from the Unix modes (see
+    // IsTrustedSid): on both, what is open to everyone is refused.
+    if (!RunningOnWine() && !(IsUserAdmin() && IsProcessElevated()))
+        GTEST_SKIP() << "needs an elevated administrator";
+    std::vector<std::string> names;
+    EXPECT_EQ(Load(&names), "");
+    EXPECT_EQ(names, (std::vector<std::string>{"Machine", "Common"}));
+
+    ASSERT_EQ(filesecurity::OpenToEveryone(list_), DWORD(ERROR_SUCCESS));
+    EXPECT_FALSE(IsTrustedMachineItemList(list_));
+    EXPECT_EQ(Load(), "Not trusted: \"" + list_ +
+                          "\" was not read: users who are not administrators may change it");
+
+    // A new list in a folder that everyone may write.
+    ReplaceFileContent(list_, nullptr, 0);
+    EXPECT_TRUE(IsTrustedMachineItemList(list_));
+    ASSERT_EQ(filesecurity::OpenToEveryone(kavrel_), DWORD(ERROR_SUCCESS));
+    EXPECT_FALSE(IsProtectedPath(kavrel_));
+    EXPECT_EQ(Load(), "Not trusted: \"" + list_ +
+                          "\" was not read: users who are not administrators may change its "
+                          "folder \"" +
+                          kavrel_ + "\"");
+}
+
+TEST_F(MachineListTrust, UnderWineOnlyTheAccountRunningWineStandsBesideTheAdministrators) {
+    if (!RunningOnWine()) GTEST_SKIP() << "Wine's own descriptors";
+    UniqueFileHandle file(::CreateFileA(list_.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(file);
+    const TFileSecurityFacts facts = ReadFileSecurityFacts(file.get());
+    ASSERT_TRUE(facts.Descriptor);
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    ASSERT_TRUE(::GetSecurityDescriptorOwner(facts.Descriptor.get(), &owner, &defaulted));
+    ASSERT_TRUE(owner);
+    char* ownerText = nullptr;
+    ASSERT_TRUE(::ConvertSidToStringSidA(owner, &ownerText));
+    UniqueLocalMem ownerTextMem(ownerText);
+    // Wine names the account it runs under as the owner of everything.
+    EXPECT_FALSE(::IsWellKnownSid(owner, WinBuiltinAdministratorsSid));
+    EXPECT_TRUE(IsProtectedDescriptor(facts.Descriptor.get()));
+    const std::string account = ownerText;
+    // Every other account, and everyone, still counts as untrusted.
+    for (const std::string& sddl : std::vector<std::string>{
+             "O:S-1-5-21-1-2-3-1000D:P(A;;FA;;;BA)", "O:BUD:P(A;;FA;;;BA)",
+             "O:" + account + "D:P(A;;FA;;;" + account + ")(A;;0x1301ff;;;WD)",
+             "O:BAD:P(A;;FA;;;" + account + ")(A;;FA;;;S-1-5-21-1-2-3-1000)"}) {
+        EXPECT_FALSE(IsProtectedDescriptor(filesecurity::Descriptor(sddl.c_str()).get())) << sddl;
+    }
+    EXPECT_TRUE(IsProtectedDescriptor(
+        filesecurity::Descriptor(("O:" + account + "D:P(A;;FA;;;" + account + ")").c_str()).get()));
+}
+
+TEST_F(MachineListTrust, OnWindowsTheRealDescriptorsDecide) {
+    // Wine keeps no descriptors of its own: this runs on Windows only.
+    if (RunningOnWine()) GTEST_SKIP() << "Wine keeps no file security";
+    if (!(IsUserAdmin() && IsProcessElevated())) GTEST_SKIP() << "needs an elevated administrator";
+    // The protected folder belongs to the administrators, and so does what is written in it.
+    {
+        UniqueFileHandle folder(
+            ::CreateFileA(kavrel_.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        ASSERT_TRUE(folder);
+        const TFileSecurityFacts facts = ReadFileSecurityFacts(folder.get());
+        ASSERT_TRUE(facts.Descriptor);
+        PSID owner = nullptr;
+        BOOL defaulted = FALSE;
+        ASSERT_TRUE(::GetSecurityDescriptorOwner(facts.Descriptor.get(), &owner, &defaulted));
+        EXPECT_TRUE(owner && ::IsWellKnownSid(owner, WinBuiltinAdministratorsSid));
+    }
+    EXPECT_TRUE(IsProtectedPath(kavrel_));
+    EXPECT_TRUE(IsTrustedMachineItemList(list_));
+    EXPECT_EQ(Load(), "");
+
+    // A folder made in the user's temporary folder inherits the user's own full access.
+    const std::string inherited = Path("inherited");
+    ASSERT_TRUE(CreateDir(inherited));
+    EXPECT_FALSE(IsProtectedPath(inherited));
+
+    // The users may write the file: refused.
+    {
+        UniqueLocalMem open = filesecurity::Descriptor(filesecurity::UsersMayWrite);
+        BOOL present = FALSE, defaulted = FALSE;
+        PACL dacl = nullptr;
+        ASSERT_TRUE(::GetSecurityDescriptorDacl(open.get(), &present, &dacl, &defaulted));
+        std::string name = list_;
+        ASSERT_EQ(
+            ::SetNamedSecurityInfoA(name.data(), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, dacl, nullptr),
+            DWORD(ERROR_SUCCESS));
+        EXPECT_EQ(Load(), "Not trusted: \"" + list_ +
+                              "\" was not read: users who are not administrators may change it");
+        ReplaceFileContent(list_, nullptr, 0); // a new file takes the folder's protection
+        EXPECT_EQ(Load(), "");
+    }
+
+    // The folder owned by the user the test runs as, an administrator but no well-known one.
+    {
+        UniqueHandle token;
+        ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put()));
+        DWORD size = 0;
+        ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+        std::vector<unsigned char> user(size);
+        ASSERT_TRUE(::GetTokenInformation(token.get(), TokenUser, user.data(), size, &size));
+        PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+        std::string name = kavrel_;
+        ASSERT_EQ(::SetNamedSecurityInfoA(name.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                          sid, nullptr, nullptr, nullptr),
+                  DWORD(ERROR_SUCCESS));
+        EXPECT_FALSE(IsProtectedPath(kavrel_));
+        EXPECT_FALSE(IsTrustedMachineItemList(list_));
+        // An administrator's next save puts it aside and makes a fresh one.
+        EnsureProtectedFolder(kavrel_);
+        EXPECT_TRUE(IsProtectedPath(kavrel_));
+        EXPECT_FALSE(FileExists(list_));
+        const std::vector<std::string> aside = filesecurity::FoldersMovedAside(kavrel_);
+        ASSERT_EQ(aside.size(), 1u);
+        filesecurity::RemoveTree(aside[0]);
+    }
+
+    // A link in the folder's place, to a protected folder: refused, not followed.
+    const std::string target = Path("target");
+    EnsureProtectedFolder(target);
+    ReplaceFileContent(target + "\\machine.vy", nullptr, 0);
+    const std::string link = Path("link");
+    if (::CreateSymbolicLinkA(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY)) {
+        EXPECT_FALSE(IsProtectedPath(link));
+        EXPECT_TRUE(IsTrustedMachineItemList(target + "\\machine.vy"));
+        EXPECT_FALSE(IsTrustedMachineItemList(link + "\\machine.vy"));
+        ::RemoveDirectoryA(link.c_str());
+    } else {
+        ADD_FAILURE() << "no symbolic link made: " << ::GetLastError();
+    }
+}
+
+TEST_F(ItemListFileTest, OnWindowsTheSavedListBelongsToTheAdministratorsWhateverTheDefaultOwner) {
+    // Wine keeps no owners: this runs on Windows only, on the real machine-wide folder.
+    if (RunningOnWine()) GTEST_SKIP() << "Wine keeps no file security";
+    if (!(IsUserAdmin() && IsProcessElevated())) GTEST_SKIP() << "needs an elevated administrator";
+    const std::string folder = MachineDataFolder();
+    if (DirectoryExists(folder)) GTEST_SKIP() << "the machine-wide folder is in use";
+    WinProcessUser().OverrideForTesting(true, true);
+
+    // The creating user as the default owner of new objects, as on Windows XP.
+    UniqueHandle token;
+    ASSERT_TRUE(
+        ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY | TOKEN_ADJUST_DEFAULT, token.put()));
+    auto information = [&](TOKEN_INFORMATION_CLASS which) {
+        DWORD size = 0;
+        ::GetTokenInformation(token.get(), which, nullptr, 0, &size);
+        std::vector<unsigned char> block(size);
+        EXPECT_TRUE(::GetTokenInformation(token.get(), which, block.data(), size, &size));
+        return block;
+    };
+    std::vector<unsigned char> previous = information(TokenOwner);
+    std::vector<unsigned char> user = information(TokenUser);
+    ASSERT_FALSE(previous.empty() || user.empty());
+    TOKEN_OWNER userOwner{reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid};
+    ASSERT_TRUE(::SetTokenInformation(token.get(), TokenOwner, &userOwner, sizeof userOwner));
+
+    TStartupItems items(true);
+    AddItem(items, "MachineRun", slHKLMRun, 1000, true);
+    bool saved = false;
+    try {
+        saved = SaveMachineItemList(items);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    ::SetTokenInformation(token.get(), TokenOwner, previous.data(),
+                          static_cast<DWORD>(previous.size()));
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(IsProtectedPath(folder));
+    EXPECT_TRUE(IsTrustedMachineItemList());
+    UniqueFileHandle file(::CreateFileA(MachineItemListPath().c_str(), READ_CONTROL,
+                                        FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(file);
+    const TFileSecurityFacts facts = ReadFileSecurityFacts(file.get());
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    ASSERT_TRUE(facts.Descriptor &&
+                ::GetSecurityDescriptorOwner(facts.Descriptor.get(), &owner, &defaulted));
+    EXPECT_TRUE(owner && ::IsWellKnownSid(owner, WinBuiltinAdministratorsSid));
+    file.reset();
+    ::DeleteFileA(MachineItemListPath().c_str());
+    ::RemoveDirectoryA(folder.c_str());
 }
 
 // Kinds above 6 name no place of the system, but an item of such a kind read from the user's

@@ -1,6 +1,7 @@
 // The windowless queue program, run for real: the tests write the saved queue into the real
 // "machine.vy" and "user.vy" of this test's prefix, with queued items that start a recorder,
 // run the built qivorun.exe and read back which items started, in which order and how shown.
+#include "FileSecurity.h"
 #include "StartupEntries.h"
 #include "QueueRecorder.h"
 #include "TestSupport.h"
@@ -352,6 +353,45 @@ TEST_F(QueueRun, ASecondRunnerOfTheSessionEndsAtOnce) {
     ::SetEvent(hold.get());
     ASSERT_TRUE(AwaitEnd(first));
     EXPECT_EQ(Tags(ReadStarts()), (std::vector<std::string>{"A", "B"}));
+}
+
+TEST_F(QueueRun, AMachineListThatUsersCouldChangeIsReportedAndTheUsersListStillRuns) {
+    // Everyone may write the list, or its folder: made so for real (under Wine through the
+    // Unix modes, the one part of file security Wine keeps).
+    const std::string folder = ExcludeTrailingBackslash(ExtractFilePath(machineList_));
+    for (const bool openFolder : {false, true}) {
+        SCOPED_TRACE(openFolder ? "folder open to everyone" : "list open to everyone");
+        WriteList(machineList_, {{"M0", slHKLMRun, 0}});
+        WriteList(userList_, {{"U100", slHKCURun, 100}});
+        ASSERT_EQ(filesecurity::OpenToEveryone(openFolder ? folder : machineList_),
+                  DWORD(ERROR_SUCCESS));
+        boxText_.clear();
+        const bool ended = RunQueue(1);
+        const std::vector<std::string> started = Tags(ReadStarts());
+        // A new folder and log for what follows.
+        RemoveLists();
+        ::DeleteFileA(log_.c_str());
+        ::RemoveDirectoryA(folder.c_str());
+        CreateDir(folder);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(started, (std::vector<std::string>{"U100"}));
+        if (!boxText_.empty()) {
+            EXPECT_NE(boxText_.find(machineList_), std::string::npos) << boxText_;
+            EXPECT_NE(boxText_.find(UntrustedListMessage), std::string::npos) << boxText_;
+        }
+    }
+}
+
+TEST_F(QueueRun, OnlyTheMachineWideRecordsOfTheMachineListRun) {
+    // A record of a user's location can only have been planted into the machine-wide list.
+    WriteList(machineList_, {
+                                {"M100", slHKLMRun, 100},
+                                {"Planted", slHKCURun, 0},
+                                {"PlantedLink", slUserStartup, 50},
+                                {"M200", slCommonStartup, 200},
+                            });
+    ASSERT_TRUE(RunQueue());
+    EXPECT_EQ(Tags(ReadStarts()), (std::vector<std::string>{"M100", "M200"}));
 }
 
 } // namespace

@@ -1,0 +1,296 @@
+// The small questions of the configuration program (loader, scope, duration) and the options
+// dialog, driven in-process through the window layer.
+#include "DialogTesting.h"
+#include "gui/Form_ChooseAgent.h"
+#include "gui/Form_ChooseScope.h"
+#include "gui/Form_Config.h"
+#include "gui/Form_InputDuration.h"
+#include <gmock/gmock.h>
+#include <climits>
+
+using namespace vcltest;
+namespace ids = qvo_LangIDs;
+
+namespace {
+
+class Dialogs : public DialogTest {};
+
+std::string FieldTexts(vcl::Edit* h, vcl::Edit* m, vcl::Edit* s) {
+    return h->Text() + ":" + m->Text() + ":" + s->Text();
+}
+
+// ---------------------------------------------------------------------------------------
+// Duration
+
+struct DurationCase {
+    int32_t in;
+    const char* shown; // hours:minutes:seconds as the fields show them
+    int32_t out;       // after OK
+};
+
+TEST_F(Dialogs, DurationPresetAndReturnedByOK) {
+    const DurationCase cases[] = {
+        {0, "0:0:0", 0},
+        {5000, "0:0:5", 5000},
+        {999, "0:0:0", 0},                          // whole seconds, truncated
+        {3725500, "1:2:5", 3725000},                // 1 h 2 min 5.5 s
+        {3599000, "0:59:59", 3599000},
+        {360000000, "100:0:0", 360000000},          // the hours' maximum itself
+        {101 * 3600000, "100:59:0", 363540000},     // 101 h: the hours clamp, the minutes too
+        {101 * 3600000 + 30500, "100:59:30", 363570000}, // the seconds keep s mod 60
+        {INT32_MAX, "100:59:23", 363563000},
+        {-5500, "0:0:0", 0},                        // below zero: every field clamps to 0
+    };
+    for (const DurationCase& c : cases) {
+        SCOPED_TRACE(c.in);
+        std::string shown;
+        ExpectModal<TfrmInputDuration>([&](TfrmInputDuration& f) {
+            shown = FieldTexts(f.edtHours, f.edtMins, f.edtSecs);
+            f.btnOK->Click();
+        });
+        int32_t value = c.in;
+        EXPECT_TRUE(InputDuration("Maximum Delay Time", "Enter maximum delay time", value));
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(value, c.out);
+    }
+}
+
+TEST_F(Dialogs, DurationDialogShowsCaptionPromptAndStartsInTheSeconds) {
+    ExpectModal<TfrmInputDuration>([](TfrmInputDuration& f) {
+        EXPECT_EQ(f.Text(), "Maximum Delay Time");
+        EXPECT_EQ(f.Label4->Text(), "Enter maximum delay time");
+        EXPECT_TRUE(f.edtSecs->Focused());
+        EXPECT_EQ(f.udHours->Max(), 100);
+        EXPECT_EQ(f.udMins->Max(), 59);
+        EXPECT_EQ(f.udSecs->Max(), 59);
+        f.edtMins->SetText("7");
+        f.btnOK->Click();
+    });
+    int32_t value = 5000;
+    EXPECT_TRUE(InputDuration("Maximum Delay Time", "Enter maximum delay time", value));
+    EXPECT_EQ(value, 7 * 60000 + 5000);
+}
+
+TEST_F(Dialogs, DurationCancelEscapeAndCloseLeaveTheValue) {
+    ExpectModal<TfrmInputDuration>([](TfrmInputDuration& f) {
+        f.edtHours->SetText("3");
+        f.btnCancel->Click();
+    });
+    ExpectModal<TfrmInputDuration>([](TfrmInputDuration& f) {
+        f.edtHours->SetText("3");
+        PressKey(f, VK_ESCAPE);
+    });
+    ExpectModal<TfrmInputDuration>([](TfrmInputDuration& f) {
+        f.edtHours->SetText("3");
+        f.Close();
+    });
+    for (int i = 0; i < 3; ++i) {
+        int32_t value = 42000;
+        EXPECT_FALSE(InputDuration("Interval", "Prompt", value));
+        EXPECT_EQ(value, 42000);
+    }
+}
+
+TEST_F(Dialogs, DurationDialogWidensForALongPrompt) {
+    std::string prompt;
+    for (int i = 0; i < 30; ++i) prompt += "Enter the longest delay ";
+    ExpectModal<TfrmInputDuration>([&](TfrmInputDuration& f) {
+        EXPECT_GT(f.Label4->Height(), 13); // wrapped
+        EXPECT_GT(f.ClientWidth(), 300);
+        EXPECT_LE(f.Label4->Width(), TfrmInputDuration::MaxPromptWidth);
+        EXPECT_GT(f.edtHours->Top(), f.Label4->Top() + f.Label4->Height());
+        ExpectTidyLayout(f, f.ClientWidth(), f.ClientHeight());
+        f.btnCancel->Click();
+    });
+    int32_t value = 0;
+    InputDuration("Interval", prompt, value);
+}
+
+// ---------------------------------------------------------------------------------------
+// Loader choice
+
+TEST_F(Dialogs, ChooseAgentAnswersTheChosenLoader) {
+    ExpectModal<TfrmChooseAgent>([](TfrmChooseAgent& f) {
+        EXPECT_EQ(f.Text(), "Choose Loader");
+        EXPECT_EQ(f.Label1->Text(), Text(ids::ChooseLoaderMsg));
+        EXPECT_EQ(f.BitBtn1->Text(), "Queue with GUI");
+        EXPECT_EQ(f.BitBtn1->Hint(), Text(ids::GuiLoaderHint));
+        EXPECT_EQ(f.BitBtn2->Text(), "GUI-less queue");
+        EXPECT_EQ(f.BitBtn2->Hint(), "Without GUI");
+        EXPECT_EQ(f.btnCancel->Text(), "Cancel");
+        ExpectTidyLayout(f, f.ClientWidth(), f.ClientHeight());
+        f.BitBtn1->Click();
+    });
+    bool hasGui = false;
+    EXPECT_TRUE(ChooseAgent(hasGui));
+    EXPECT_TRUE(hasGui);
+
+    ExpectModal<TfrmChooseAgent>([](TfrmChooseAgent& f) { f.BitBtn2->Click(); });
+    EXPECT_TRUE(ChooseAgent(hasGui));
+    EXPECT_FALSE(hasGui);
+}
+
+TEST_F(Dialogs, ChooseAgentCancelEscapeAndCloseLeaveTheChoice) {
+    ExpectModal<TfrmChooseAgent>([](TfrmChooseAgent& f) { f.btnCancel->Click(); });
+    ExpectModal<TfrmChooseAgent>([](TfrmChooseAgent& f) { PressKey(f, VK_ESCAPE); });
+    ExpectModal<TfrmChooseAgent>([](TfrmChooseAgent& f) { f.Close(); });
+    for (bool start : {true, false, true}) {
+        bool hasGui = start;
+        EXPECT_FALSE(ChooseAgent(hasGui));
+        EXPECT_EQ(hasGui, start);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Scope choice
+
+TEST_F(Dialogs, ChooseScopeGivesTheChoiceWithOKAndCancelOtherwise) {
+    struct Case {
+        const char* button;
+        int result;
+        bool allUsers;
+    };
+    for (const Case& c : {Case{"BitBtn1", vcl::mrOk, false}, Case{"BitBtn2", vcl::mrOk, true},
+                          Case{"BitBtn3", vcl::mrCancel, false}}) {
+        SCOPED_TRACE(c.button);
+        auto dialog = vcl::Form::Create<TfrmChooseScope>(nullptr);
+        EXPECT_EQ(dialog->Text(), "Choose Scope of Work");
+        EXPECT_EQ(dialog->Label1->Text(), Text(ids::ChooseScopeMsg));
+        EXPECT_EQ(dialog->Label2->Text(), "Please choose the scope of your work");
+        EXPECT_EQ(dialog->BitBtn1->Text(), "Only on my Startup Items");
+        EXPECT_EQ(dialog->BitBtn2->Text(), "On all users' Startup Items");
+        ExpectModal<TfrmChooseScope>([&](TfrmChooseScope& f) {
+            ExpectTidyLayout(f, f.ClientWidth(), f.ClientHeight());
+            f.Find<vcl::Button>(c.button)->Click();
+        });
+        EXPECT_EQ(dialog->ShowModal(), c.result);
+        EXPECT_EQ(dialog->AllUsers, c.allUsers);
+    }
+    auto dialog = vcl::Form::Create<TfrmChooseScope>(nullptr);
+    ExpectModal<TfrmChooseScope>([](TfrmChooseScope& f) { PressKey(f, VK_ESCAPE); });
+    EXPECT_EQ(dialog->ShowModal(), vcl::mrCancel);
+}
+
+// ---------------------------------------------------------------------------------------
+// Options
+
+class Options : public DialogTest {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        TConfiguration& s = QvoSystem().Settings();
+        s.ShowDetLoc = false;
+        s.ShowEditNewItem = true;
+        s.AlwaysNewItemToTheLast = false;
+        s.Warnings = 0b101;
+        s.AdminScope = 2;
+        s.SetDelayInterval(5000);
+        ::DeleteFileA(TConfiguration::GetIniPath(false).c_str());
+    }
+    static std::string IniValue(const char* key) {
+        char buffer[64] = "";
+        ::GetPrivateProfileStringA("General", key, "<none>", buffer, sizeof buffer,
+                                   TConfiguration::GetIniPath(false).c_str());
+        return buffer;
+    }
+};
+
+TEST_F(Options, LoadsTheSettingsOnTwoPages) {
+    auto f = vcl::Form::Create<TfrmConfig>(nullptr);
+    EXPECT_EQ(f->Text(), "Configuration");
+    EXPECT_EQ(f->PageControl1->ActivePageIndex(), 0);
+    EXPECT_EQ(f->PageControl1->PageCount(), 2u);
+    EXPECT_EQ(f->tabGeneral->Text(), "General");
+    EXPECT_EQ(f->TabSheet1->Text(), "Warnings");
+    EXPECT_FALSE(f->ckbShowDetailedLocation->Checked());
+    EXPECT_TRUE(f->ckbShowEditForNewItem->Checked());
+    EXPECT_FALSE(f->ckbAlwaysPlaceNewToLast->Checked());
+    EXPECT_TRUE(f->ckbWarnIfNotActive->Checked());
+    EXPECT_FALSE(f->ckbWarnWhenDisablingSysItem->Checked());
+    EXPECT_TRUE(f->ckbWarnWhenDisablingOptItem->Checked());
+    EXPECT_EQ(FieldTexts(f->edtHours, f->edtMins, f->edtSecs), "0:0:5");
+    EXPECT_EQ(f->cbbAdminScope->ItemIndex(), 2);
+    EXPECT_EQ(f->cbbAdminScope->Text(), "Work on all user's and my startup items");
+    // The product's own name, not the earlier one.
+    EXPECT_EQ(f->ckbWarnIfNotActive->Text(), "Warn me if Kavrel is not active");
+    EXPECT_EQ(f->udHours->Max(), TfrmConfig::MaxHours);
+    EXPECT_EQ(f->udMins->Max(), 59);
+    EXPECT_TRUE(f->Label5->Visible());
+    EXPECT_TRUE(f->cbbAdminScope->Visible());
+    ExpectTidyLayout(*f, f->ClientWidth(), f->ClientHeight());
+    ExpectTidyLayout(*f->tabGeneral, f->tabGeneral->ClientWidth(), f->tabGeneral->ClientHeight());
+    ExpectTidyLayout(*f->TabSheet1, f->TabSheet1->ClientWidth(), f->TabSheet1->ClientHeight());
+}
+
+TEST_F(Options, LabelsToggleTheirBoxes) {
+    auto f = vcl::Form::Create<TfrmConfig>(nullptr);
+    f->Label6->Click();
+    f->Label7->Click();
+    f->Label8->Click();
+    EXPECT_TRUE(f->ckbShowDetailedLocation->Checked());
+    EXPECT_FALSE(f->ckbShowEditForNewItem->Checked());
+    EXPECT_TRUE(f->ckbAlwaysPlaceNewToLast->Checked());
+}
+
+TEST_F(Options, OKStoresEverythingAndSavesAtOnce) {
+    auto f = vcl::Form::Create<TfrmConfig>(nullptr);
+    ExpectModal<TfrmConfig>([](TfrmConfig& f) {
+        f.ckbShowDetailedLocation->SetChecked(true);
+        f.ckbAlwaysPlaceNewToLast->SetChecked(true);
+        f.ckbWarnIfNotActive->SetChecked(false);
+        f.ckbWarnWhenDisablingSysItem->SetChecked(true);
+        f.edtHours->SetText("1");
+        f.edtMins->SetText("2");
+        f.edtSecs->SetText("3");
+        f.cbbAdminScope->SelectAsUser(1);
+        f.btnOK->Click();
+    });
+    EXPECT_EQ(f->ShowModal(), vcl::mrOk);
+    TConfiguration& s = QvoSystem().Settings();
+    EXPECT_TRUE(s.ShowDetLoc);
+    EXPECT_TRUE(s.AlwaysNewItemToTheLast);
+    EXPECT_EQ(s.Warnings & 7, 0b110);
+    EXPECT_EQ(s.GetDelayInterval(), 3723000);
+    EXPECT_EQ(s.AdminScope, 1);
+    EXPECT_EQ(IniValue("DelayInterval"), "3723000");
+    EXPECT_EQ(IniValue("AdminScope"), "1");
+    EXPECT_EQ(IniValue("ShowDetLoc"), "1");
+}
+
+TEST_F(Options, AnIntervalOfNoSecondsIsStoredAsOneSecond) {
+    auto f = vcl::Form::Create<TfrmConfig>(nullptr);
+    ExpectModal<TfrmConfig>([](TfrmConfig& f) {
+        f.edtSecs->SetText("0");
+        f.btnOK->Click();
+    });
+    EXPECT_EQ(f->ShowModal(), vcl::mrOk);
+    EXPECT_EQ(QvoSystem().Settings().GetDelayInterval(), 1000);
+    EXPECT_EQ(IniValue("DelayInterval"), "1000");
+}
+
+TEST_F(Options, CancelStoresNothing) {
+    auto f = vcl::Form::Create<TfrmConfig>(nullptr);
+    ExpectModal<TfrmConfig>([](TfrmConfig& f) {
+        f.ckbShowDetailedLocation->SetChecked(true);
+        f.edtMins->SetText("9");
+        f.cbbAdminScope->SelectAsUser(0);
+        f.PageControl1->SelectAsUser(1);
+        f.ckbWarnWhenDisablingOptItem->SetChecked(false);
+        f.btnCancel->Click();
+    });
+    EXPECT_EQ(f->ShowModal(), vcl::mrCancel);
+    TConfiguration& s = QvoSystem().Settings();
+    EXPECT_FALSE(s.ShowDetLoc);
+    EXPECT_EQ(s.GetDelayInterval(), 5000);
+    EXPECT_EQ(s.AdminScope, 2);
+    EXPECT_EQ(s.Warnings, 0b101);
+    EXPECT_EQ(IniValue("DelayInterval"), "<none>");
+}
+
+TEST_F(Options, AnIntervalBeyondTheHoursRangeShowsItsMaximum) {
+    QvoSystem().Settings().SetDelayInterval(150 * 3600000 + 7000);
+    auto f = vcl::Form::Create<TfrmConfig>(nullptr);
+    EXPECT_EQ(FieldTexts(f->edtHours, f->edtMins, f->edtSecs), "100:59:7");
+}
+
+} // namespace
