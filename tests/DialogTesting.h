@@ -2,7 +2,9 @@
 // Driving the configuration program's dialogs in-process: the window layer's test fixture
 // plus the process's system object (language manager, settings, lists) and the language
 // clients, as the program has them when its windows open.
+#include "TestSupport.h"
 #include "VclTesting.h"
+#include "lang/LangClients.h"
 #include "lang/qvo_LangIDs.h"
 #include "lang/vLangMan.h"
 #include "system/qvo_system.h"
@@ -10,7 +12,10 @@
 
 class DialogTest : public vcltest::VclTest {
 protected:
-    static void SetUpTestSuite() { CreateQvoSystem(); }
+    static void SetUpTestSuite() {
+        RegisterLangClients();
+        CreateQvoSystem();
+    }
     static void TearDownTestSuite() { DestroyQvoSystem(); }
 
     // The built-in language's text of a key.
