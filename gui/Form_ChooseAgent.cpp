@@ -35,7 +35,8 @@ void TfrmChooseAgent::FormCreate() {
     btnCancel->SetText(lang_.GetText(ids::Cancel));
     // The two-line question decides where the buttons go.
     const int top = Label1->Top() + Label1->Height() + 16;
-    for (vcl::Button* b : {BitBtn1, BitBtn2, btnCancel}) b->SetTop(top);
+    for (vcl::Button* b : {BitBtn1, BitBtn2, btnCancel})
+        b->SetTop(top);
     SetClientSize(std::max(390, Label1->Left() + Label1->Width() + 8), top + 25 + 12);
 }
 

@@ -13,8 +13,8 @@ public:
     explicit TfrmChooseAgent(vcl::Component* owner) : vcl::Form(owner) {}
 
     vcl::Label* Label1 = nullptr;
-    vcl::Button* BitBtn1 = nullptr;   // queue with a window
-    vcl::Button* BitBtn2 = nullptr;   // queue without a window
+    vcl::Button* BitBtn1 = nullptr; // queue with a window
+    vcl::Button* BitBtn2 = nullptr; // queue without a window
     vcl::Button* btnCancel = nullptr;
     // The loader chosen: true for the queue with a window.
     bool HasGui = false;

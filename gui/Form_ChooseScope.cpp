@@ -40,6 +40,7 @@ void TfrmChooseScope::Arrange() {
     // The wrapped question may take any number of lines in another language.
     Label2->SetTop(Label1->Top() + Label1->Height() + 8);
     const int top = Label2->Top() + Label2->Height() + 16;
-    for (vcl::Button* b : {BitBtn1, BitBtn2, BitBtn3}) b->SetTop(top);
+    for (vcl::Button* b : {BitBtn1, BitBtn2, BitBtn3})
+        b->SetTop(top);
     SetClientHeight(top + 25 + 12);
 }

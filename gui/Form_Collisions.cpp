@@ -65,10 +65,17 @@ void TfrmCollisions::Build() {
         TStartupItem* item = NodeData(&node).Item;
         if (!item) return;
         switch (column) {
-        case 1: text = item->Name(); break;
-        case 2: text = item->GetCommand(); break;
-        case 3: text = QvoSystem().LocationText(item->Location()); break;
-        default: text.clear();
+        case 1:
+            text = item->Name();
+            break;
+        case 2:
+            text = item->GetCommand();
+            break;
+        case 3:
+            text = QvoSystem().LocationText(item->Location());
+            break;
+        default:
+            text.clear();
         }
     };
     vstCollisions->OnGetImageIndex = [](vcl::Grid&, vcl::Node& node, int column, int& index) {
@@ -142,8 +149,7 @@ void TfrmCollisions::ToggleNode(vcl::Node* node) {
     // The list may have been refilled since the click.
     if (!vstCollisions->Contains(node)) return;
     TNodeData& data = NodeData(node);
-    if (data.Item->IsReadOnly())
-        throw Exception(lang_.GetText(ids::CanNotModifyItem));
+    if (data.Item->IsReadOnly()) throw Exception(lang_.GetText(ids::CanNotModifyItem));
     data.Record->Checked = !data.Record->Checked;
     ShowNodeCheck(node);
     vstCollisions->RepaintNode(node);

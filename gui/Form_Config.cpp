@@ -45,9 +45,11 @@ void TfrmConfig::Build() {
     cbbAdminScope->Items().Assign({"Ask me first", "Only work on my startup items",
                                    "Work on all user's and my startup items"});
 
-    ckbShowDetailedLocation = Add<vcl::CheckBox>("ckbShowDetailedLocation", tabGeneral, 8, 122, 17, 17);
+    ckbShowDetailedLocation =
+        Add<vcl::CheckBox>("ckbShowDetailedLocation", tabGeneral, 8, 122, 17, 17);
     ckbShowEditForNewItem = Add<vcl::CheckBox>("ckbShowEditForNewItem", tabGeneral, 8, 146, 17, 17);
-    ckbAlwaysPlaceNewToLast = Add<vcl::CheckBox>("ckbAlwaysPlaceNewToLast", tabGeneral, 8, 170, 17, 17);
+    ckbAlwaysPlaceNewToLast =
+        Add<vcl::CheckBox>("ckbAlwaysPlaceNewToLast", tabGeneral, 8, 170, 17, 17);
     Label6 = Add<vcl::Label>("Label6", tabGeneral, 27, 124, 0, 13);
     Label6->SetText("  Show detailed item location");
     Label7 = Add<vcl::Label>("Label7", tabGeneral, 27, 148, 0, 13);
@@ -55,9 +57,9 @@ void TfrmConfig::Build() {
     Label8 = Add<vcl::Label>("Label8", tabGeneral, 27, 172, 0, 13);
     Label8->SetText("  Always place new managed item to the last");
     // The labels stand for the boxes' own captions: a click on one toggles its box.
-    for (auto [label, box] : {std::pair{Label6, ckbShowDetailedLocation},
-                              std::pair{Label7, ckbShowEditForNewItem},
-                              std::pair{Label8, ckbAlwaysPlaceNewToLast}})
+    for (auto [label, box] :
+         {std::pair{Label6, ckbShowDetailedLocation}, std::pair{Label7, ckbShowEditForNewItem},
+          std::pair{Label8, ckbAlwaysPlaceNewToLast}})
         label->OnClick = [box](vcl::Object*) { box->SetChecked(!box->Checked()); };
 
     TabSheet1 = Add<vcl::TabSheet>("TabSheet1", PageControl1, 0, 0, 0, 0);
@@ -97,9 +99,8 @@ void TfrmConfig::LoadSettings(TConfiguration& settings) {
     ckbWarnWhenDisablingSysItem->SetChecked(settings.GetWarnDisablingSysItem());
     ckbWarnWhenDisablingOptItem->SetChecked(settings.GetWarnDisablingQueueItem());
     ShowDuration(*udHours, *udMins, *udSecs, settings.GetDelayInterval());
-    cbbAdminScope->SetItemIndex(settings.AdminScope < cbbAdminScope->Items().Count()
-                                    ? settings.AdminScope
-                                    : -1);
+    cbbAdminScope->SetItemIndex(
+        settings.AdminScope < cbbAdminScope->Items().Count() ? settings.AdminScope : -1);
 }
 
 void TfrmConfig::btnOKClick() {

@@ -74,10 +74,11 @@ void TfrmInputDuration::SetPrompt(const std::string& prompt) {
     // A long prompt wraps; the fields and the buttons move below it.
     const int width = std::max(310, Label4->Left() + Label4->Width() + 8);
     const int top = Label4->Top() + Label4->Height() + 11;
-    for (vcl::Control* c : std::initializer_list<vcl::Control*>{edtHours, udHours, edtMins, udMins,
-                                                                 edtSecs, udSecs})
+    for (vcl::Control* c :
+         std::initializer_list<vcl::Control*>{edtHours, udHours, edtMins, udMins, edtSecs, udSecs})
         c->SetTop(top);
-    for (vcl::Label* l : {Label1, Label2, Label3}) l->SetTop(top + 3);
+    for (vcl::Label* l : {Label1, Label2, Label3})
+        l->SetTop(top + 3);
     btnOK->SetBounds(width / 2 - 79, top + 32, 75, 25);
     btnCancel->SetBounds(width / 2 + 4, top + 32, 75, 25);
     SetClientSize(width, top + 32 + 25 + 12);

@@ -138,9 +138,17 @@ void TfrmStartupItem::Build() {
         int16_t max;
     };
     for (const Field& f :
-         {Field{edtHours, udHours, lblHours, {"edtHours", "udHours", "lblHours"}, "hours", 136, 100},
-          Field{edtMins, udMins, lblMinutes, {"edtMins", "udMins", "lblMinutes"}, "minutes", 222, 59},
-          Field{edtSecs, udSecs, lblSeconds, {"edtSecs", "udSecs", "lblSeconds"}, "seconds", 320, 59}}) {
+         {Field{
+              edtHours, udHours, lblHours, {"edtHours", "udHours", "lblHours"}, "hours", 136, 100},
+          Field{
+              edtMins, udMins, lblMinutes, {"edtMins", "udMins", "lblMinutes"}, "minutes", 222, 59},
+          Field{edtSecs,
+                udSecs,
+                lblSeconds,
+                {"edtSecs", "udSecs", "lblSeconds"},
+                "seconds",
+                320,
+                59}}) {
         f.edit = Add<vcl::Edit>(f.names[0], this, f.left, 146, 33, 21);
         f.edit->SetText("0");
         f.edit->SetNumbersOnly(true);
@@ -166,15 +174,15 @@ void TfrmStartupItem::Build() {
     Label10 = label("Label10", 156, 256, "Wait until the appl fully active before loading next");
     ckbPauseUntilClosed = Add<vcl::CheckBox>("ckbPauseUntilClosed", this, 136, 276, 17, 17);
     Label11 = label("Label11", 156, 278, "Pause until this appl has been closed");
-    for (vcl::Control* c : std::initializer_list<vcl::Control*>{Label6, lblHours, lblMinutes,
-                            lblSeconds, Label2, cbbWindowSize, Label3, cbbProcessPriority,
-                            ckbSkippable, Label9, ckbWaitUntilActive, Label10,
-                            ckbPauseUntilClosed, Label11})
+    for (vcl::Control* c : std::initializer_list<vcl::Control*>{
+             Label6, lblHours, lblMinutes, lblSeconds, Label2, cbbWindowSize, Label3,
+             cbbProcessPriority, ckbSkippable, Label9, ckbWaitUntilActive, Label10,
+             ckbPauseUntilClosed, Label11})
         c->SetTag(tagQueueOnly);
     // The labels stand for the boxes' own captions: a click on one toggles its box.
-    for (auto [l, box] : {std::pair{Label1, ckbManaged}, std::pair{Label9, ckbSkippable},
-                          std::pair{Label10, ckbWaitUntilActive},
-                          std::pair{Label11, ckbPauseUntilClosed}})
+    for (auto [l, box] :
+         {std::pair{Label1, ckbManaged}, std::pair{Label9, ckbSkippable},
+          std::pair{Label10, ckbWaitUntilActive}, std::pair{Label11, ckbPauseUntilClosed}})
         l->OnClick = [box](vcl::Object*) {
             if (box->Enabled()) box->SetChecked(!box->Checked());
         };
@@ -215,8 +223,9 @@ void TfrmStartupItem::FormCreate() {
     lang_.AddClient(btnOK, lckCaption, ids::OK);
     lang_.AddClient(btnCancel, lckCaption, ids::Cancel);
     lang_.AddClient(OpenDialog1, lckCaption, ids::OpenDlgTitle);
-    lang_.AddClient(&cbbWindowSize->Items(), 0, "",
-                    {0, new vcl::StringList{ids::Hidden, ids::Normal, ids::Minimized, ids::Maximized}});
+    lang_.AddClient(
+        &cbbWindowSize->Items(), 0, "",
+        {0, new vcl::StringList{ids::Hidden, ids::Normal, ids::Minimized, ids::Maximized}});
     lang_.AddClient(&cbbProcessPriority->Items(), 0, "",
                     {0, new vcl::StringList{ids::Normal, ids::Idle, ids::High, ids::RealTime}});
 
@@ -266,9 +275,9 @@ void TfrmStartupItem::RefreshControlStates() {
     Image2->SetVisible(readOnly);
     if (readOnly && !Image2->Icon()) Image2->SetIcon(::LoadIcon(nullptr, IDI_SHIELD));
     // The parameters and the delay fields stay editable; without OK nothing is stored.
-    for (vcl::Control* c : std::initializer_list<vcl::Control*>{cbbLocation, btnBrowse, btnOK, ckbManaged, cbbWindowSize,
-          cbbProcessPriority, ckbSkippable, ckbWaitUntilActive, ckbPauseUntilClosed, udHours,
-          udMins, udSecs})
+    for (vcl::Control* c : std::initializer_list<vcl::Control*>{
+             cbbLocation, btnBrowse, btnOK, ckbManaged, cbbWindowSize, cbbProcessPriority,
+             ckbSkippable, ckbWaitUntilActive, ckbPauseUntilClosed, udHours, udMins, udSecs})
         c->SetEnabled(!readOnly);
     edtName->SetReadOnly(readOnly);
     edtCommand->SetReadOnly(readOnly);
@@ -315,7 +324,8 @@ void TfrmStartupItem::ckbManagedClick() {
     int bottom = 0;
     for (vcl::Control* c : Controls()) {
         if (c->Tag() > 0) c->SetVisible(queued);
-        if (c->Visible() && c->Tag() != tagNoHeight) bottom = std::max(bottom, c->Top() + c->Height());
+        if (c->Visible() && c->Tag() != tagNoHeight)
+            bottom = std::max(bottom, c->Top() + c->Height());
     }
     SetClientHeight(bottom + 16);
 }

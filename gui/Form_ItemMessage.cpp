@@ -100,7 +100,8 @@ void TfrmDeleteItemWarn::SetItem(TStartupItem* item) {
     if (item != item_) {
         item_ = item;
         if (item_) {
-            if (HICON icon = GetAssociatedIcon(item_->GetResolvedProgram())) Image2->SetIcon(icon, true);
+            if (HICON icon = GetAssociatedIcon(item_->GetResolvedProgram()))
+                Image2->SetIcon(icon, true);
             lblItemInfo->SetText(BreakLongWords(lblItemInfo->FontHandle(),
                                                 item_->Name() + "\r\n" + item_->GetCommand(),
                                                 ItemInfoMaxWidth));
@@ -114,12 +115,13 @@ void TfrmDeleteItemWarn::SetItem(TStartupItem* item) {
 
 void TfrmDeleteItemWarn::Arrange() {
     int width = 0;
-    for (vcl::Label* l : {lblItemInfo, lblMsg, Label1}) width = std::max(width, l->Left() + l->Width());
+    for (vcl::Label* l : {lblItemInfo, lblMsg, Label1})
+        width = std::max(width, l->Left() + l->Width());
     width += 16;
     Image2->SetTop(Label1->Top() + Label1->Height() + 8);
     lblItemInfo->SetTop(Image2->Top());
-    lblMsg->SetTop(std::max(Image2->Top() + Image2->Height(),
-                            lblItemInfo->Top() + lblItemInfo->Height()) + 8);
+    lblMsg->SetTop(
+        std::max(Image2->Top() + Image2->Height(), lblItemInfo->Top() + lblItemInfo->Height()) + 8);
     const int top = lblMsg->Top() + lblMsg->Height() + 16;
     const int n = static_cast<int>(Buttons.size());
     width = std::max(width, n * 81 + 32);

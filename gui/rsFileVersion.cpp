@@ -23,6 +23,7 @@ bool TrsFileVersion::ReadVersion(const std::string& fileName) {
     Minor = LOWORD(info->dwFileVersionMS);
     Release = HIWORD(info->dwFileVersionLS);
     Build = LOWORD(info->dwFileVersionLS);
-    VersionText = std::to_string(Major) + "." + std::to_string(Minor) + "." + std::to_string(Release);
+    VersionText =
+        std::to_string(Major) + "." + std::to_string(Minor) + "." + std::to_string(Release);
     return true;
 }

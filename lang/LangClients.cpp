@@ -3,6 +3,7 @@
 #include "gui/vcl/Classes.h"
 #include "gui/vcl/Control.h"
 #include "gui/vcl/Dialogs.h"
+#include "gui/vcl/Grid.h"
 #include "gui/vcl/Menus.h"
 #include <vector>
 
@@ -34,7 +35,7 @@ void TLangControlClient::Apply() {
 }
 
 // ---------------------------------------------------------------------------------------
-// Actions, menu items, open dialogs
+// Actions, menu items, grid columns, open dialogs
 
 void TLangActionClient::Apply() {
     if (Kind != lckCaption && Kind != lckHint) return TLangClient::Apply();
@@ -57,6 +58,12 @@ void TLangMenuItemClient::Apply() {
         item.SetCaption(text);
     else
         item.SetHint(text);
+}
+
+void TLangVirtualTreeColumnClient::Apply() {
+    vcl::GridColumn& column = BoundAs<vcl::GridColumn>(Instance);
+    std::string text = GetText();
+    if (!text.empty()) column.SetText(text);
 }
 
 void TLangOpenDialogClient::Apply() {
@@ -130,4 +137,6 @@ void RegisterLangClients() {
     RegisterLangClient<vcl::OpenDialog, TLangOpenDialogClient>();
 }
 
-void RegisterTreeColumnLangClient() {}
+void RegisterTreeColumnLangClient() {
+    RegisterLangClient<vcl::GridColumn, TLangVirtualTreeColumnClient>();
+}

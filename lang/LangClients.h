@@ -10,6 +10,7 @@
 namespace vcl {
 class Action;
 class Control;
+class GridColumn;
 class MenuItem;
 class OpenDialog;
 class Strings;
@@ -35,6 +36,14 @@ public:
 // language lacks keeps the item's caption (a control bound to that key shows the built-in
 // text). Nothing changes without a language.
 class TLangMenuItemClient : public TLangClient {
+public:
+    using TLangClient::TLangClient;
+    void Apply() override;
+};
+
+// Grid columns: the column's header text, whatever the kind (the grid shows it as a wide
+// string).
+class TLangVirtualTreeColumnClient : public TLangClient {
 public:
     using TLangClient::TLangClient;
     void Apply() override;

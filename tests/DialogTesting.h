@@ -19,9 +19,7 @@ protected:
     static void TearDownTestSuite() { DestroyQvoSystem(); }
 
     // The built-in language's text of a key.
-    static std::string Text(const char* key) {
-        return QvoSystem().LangManager().GetText(key);
-    }
+    static std::string Text(const char* key) { return QvoSystem().LangManager().GetText(key); }
     // The bounds of a control as a rectangle, for overlap checks.
     static RECT BoundsOf(const vcl::Control& c) {
         return RECT{c.Left(), c.Top(), c.Left() + c.Width(), c.Top() + c.Height()};
@@ -32,8 +30,7 @@ protected:
     }
     // Every visible control of the form lies inside its client area and overlaps no other
     // visible control on the same parent (labels and their boxes stand side by side).
-    static void ExpectTidyLayout(const vcl::WinControl& parent, int clientWidth,
-                                 int clientHeight) {
+    static void ExpectTidyLayout(const vcl::WinControl& parent, int clientWidth, int clientHeight) {
         const auto& controls = parent.Controls();
         for (size_t i = 0; i < controls.size(); ++i) {
             const vcl::Control& a = *controls[i];

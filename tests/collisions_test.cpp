@@ -42,7 +42,8 @@ protected:
     }
     // The entries as Windows has them, taken into the queue and saved: their Run values go.
     void QueueEntries(const std::vector<std::pair<const char*, const char*>>& entries) {
-        for (auto [name, program] : entries) PutRunValue(UserRun, name, Command(program));
+        for (auto [name, program] : entries)
+            PutRunValue(UserRun, name, Command(program));
         QvoSystem().Refresh();
         int delay = 5000;
         for (auto [name, program] : entries) {
@@ -52,7 +53,8 @@ protected:
             item->SetDelay(delay += 1000);
         }
         QvoSystem().SaveManagedItems(true);
-        for (auto [name, program] : entries) ASSERT_FALSE(FindRunValue(UserRun, name));
+        for (auto [name, program] : entries)
+            ASSERT_FALSE(FindRunValue(UserRun, name));
     }
     static TStartupItem* Queued(const char* name) {
         for (TStartupItem* item : QvoSystem().Items())
@@ -225,7 +227,8 @@ TEST_F(Collisions, TheLayoutKeepsItsPlaces) {
     EXPECT_EQ(f->Label8->Width(), 577); // the prompt keeps its box
     EXPECT_EQ(f->Label8->Height(), 113);
     std::vector<std::string> order;
-    for (vcl::Component* c : f->Components()) order.push_back(c->Name());
+    for (vcl::Component* c : f->Components())
+        order.push_back(c->Name());
     EXPECT_THAT(order, ::testing::ElementsAre("btnOK", "imgIcons", "vstCollisions", "Label8",
                                               "BitBtn1", "BitBtn2"));
     ExpectTidyLayout(*f, f->ClientWidth(), f->ClientHeight());

@@ -44,7 +44,8 @@ TEST_F(DeleteConfirmation, OnlyYesConfirms) {
     ExpectModal<TfrmDeleteItemWarn>([](TfrmDeleteItemWarn& f) { PressKey(f, VK_ESCAPE); });
     ExpectModal<TfrmDeleteItemWarn>([](TfrmDeleteItemWarn& f) { f.Close(); });
     ExpectModal<TfrmDeleteItemWarn>([](TfrmDeleteItemWarn& f) { PressKey(f, VK_RETURN); });
-    for (int i = 0; i < 4; ++i) EXPECT_FALSE(ConfirmDeleteItem(item.get())) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(ConfirmDeleteItem(item.get())) << i;
 }
 
 TEST_F(DeleteConfirmation, LayoutFollowsTheLabels) {
@@ -59,7 +60,8 @@ TEST_F(DeleteConfirmation, LayoutFollowsTheLabels) {
     EXPECT_EQ(f->Image2->Top(), f->Label1->Top() + f->Label1->Height() + 8);
     EXPECT_EQ(f->lblItemInfo->Top(), f->Image2->Top());
     EXPECT_EQ(f->lblMsg->Top(), std::max(f->Image2->Top() + f->Image2->Height(),
-                                         f->lblItemInfo->Top() + f->lblItemInfo->Height()) + 8);
+                                         f->lblItemInfo->Top() + f->lblItemInfo->Height()) +
+                                    8);
     const int top = f->lblMsg->Top() + f->lblMsg->Height() + 16;
     const int x = f->ClientWidth() / 2 - (2 * 75 + 6) / 2;
     EXPECT_EQ(f->Buttons[0]->Left(), x);
@@ -75,8 +77,8 @@ TEST_F(DeleteConfirmation, LayoutFollowsTheLabels) {
 
 TEST_F(DeleteConfirmation, ALongNameWidensUpToTheLabelLimit) {
     auto shortItem = Item("A", "a.exe");
-    auto longItem = Item(std::string(40, 'N') + " " + std::string(200, 'M'), "C:\\x\\" +
-                                                                             std::string(300, 'c'));
+    auto longItem =
+        Item(std::string(40, 'N') + " " + std::string(200, 'M'), "C:\\x\\" + std::string(300, 'c'));
     auto narrow = vcl::Form::Create<TfrmDeleteItemWarn>(nullptr);
     narrow->BuildDialog(mtWarning, mbYesNo, mbNo, 0);
     narrow->SetItem(shortItem.get());
@@ -87,7 +89,8 @@ TEST_F(DeleteConfirmation, ALongNameWidensUpToTheLabelLimit) {
     EXPECT_GE(wide->ClientWidth(), narrow->ClientWidth());
     EXPECT_LE(wide->ClientWidth(),
               std::max(wide->lblItemInfo->Left() + TfrmDeleteItemWarn::ItemInfoMaxWidth,
-                       wide->lblMsg->Left() + TfrmDeleteItemWarn::MessageMaxWidth) + 16);
+                       wide->lblMsg->Left() + TfrmDeleteItemWarn::MessageMaxWidth) +
+                  16);
     ExpectTidyLayout(*wide, wide->ClientWidth(), wide->ClientHeight());
 }
 
@@ -110,12 +113,12 @@ TEST_F(DeleteConfirmation, ButtonsComeFromTheTable) {
     };
     const Case cases[] = {
         {0, {"BtnOK"}, {vcl::mrOk}}, // an empty set makes OK alone
-        {MsgDlgButtons({mbYes, mbNo, mbCancel}), {"BtnYes", "BtnNo", "BtnCancel"},
+        {MsgDlgButtons({mbYes, mbNo, mbCancel}),
+         {"BtnYes", "BtnNo", "BtnCancel"},
          {vcl::mrYes, vcl::mrNo, vcl::mrCancel}},
         {MsgDlgButtons({mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll}),
          {"BtnAbort", "BtnRetry", "BtnIgnore", "BtnAll", "BtnNoToAll", "BtnYesToAll"},
-         {vcl::mrAbort, vcl::mrRetry, vcl::mrIgnore, vcl::mrAll, vcl::mrNoToAll,
-          vcl::mrYesToAll}},
+         {vcl::mrAbort, vcl::mrRetry, vcl::mrIgnore, vcl::mrAll, vcl::mrNoToAll, vcl::mrYesToAll}},
     };
     for (const Case& c : cases) {
         auto f = vcl::Form::Create<TfrmDeleteItemWarn>(nullptr);

@@ -32,14 +32,14 @@ TEST_F(Dialogs, DurationPresetAndReturnedByOK) {
     const DurationCase cases[] = {
         {0, "0:0:0", 0},
         {5000, "0:0:5", 5000},
-        {999, "0:0:0", 0},                          // whole seconds, truncated
-        {3725500, "1:2:5", 3725000},                // 1 h 2 min 5.5 s
+        {999, "0:0:0", 0},           // whole seconds, truncated
+        {3725500, "1:2:5", 3725000}, // 1 h 2 min 5.5 s
         {3599000, "0:59:59", 3599000},
-        {360000000, "100:0:0", 360000000},          // the hours' maximum itself
-        {101 * 3600000, "100:59:0", 363540000},     // 101 h: the hours clamp, the minutes too
+        {360000000, "100:0:0", 360000000},               // the hours' maximum itself
+        {101 * 3600000, "100:59:0", 363540000},          // 101 h: the hours clamp, the minutes too
         {101 * 3600000 + 30500, "100:59:30", 363570000}, // the seconds keep s mod 60
         {INT32_MAX, "100:59:23", 363563000},
-        {-5500, "0:0:0", 0},                        // below zero: every field clamps to 0
+        {-5500, "0:0:0", 0}, // below zero: every field clamps to 0
     };
     for (const DurationCase& c : cases) {
         SCOPED_TRACE(c.in);
@@ -93,7 +93,8 @@ TEST_F(Dialogs, DurationCancelEscapeAndCloseLeaveTheValue) {
 
 TEST_F(Dialogs, DurationDialogWidensForALongPrompt) {
     std::string prompt;
-    for (int i = 0; i < 30; ++i) prompt += "Enter the longest delay ";
+    for (int i = 0; i < 30; ++i)
+        prompt += "Enter the longest delay ";
     ExpectModal<TfrmInputDuration>([&](TfrmInputDuration& f) {
         EXPECT_GT(f.Label4->Height(), 13); // wrapped
         EXPECT_GT(f.ClientWidth(), 300);

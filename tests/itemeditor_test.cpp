@@ -177,8 +177,8 @@ protected:
 struct ValidationCase {
     const char* name;
     std::string command;
-    bool queued;         // the item as loaded
-    bool uncheckQueued;  // the user unchecks the Queued box
+    bool queued;        // the item as loaded
+    bool uncheckQueued; // the user unchecks the Queued box
     const char* delay[3];
     std::string error;   // empty: OK stores the item
     const char* focused; // the field that takes the focus on an error
@@ -197,21 +197,51 @@ TEST_F(ItemValidation, ChecksInOrderAndStoresOnlyWhenAllPass) {
         {"   ", "", false, false, {"0", "0", "0"}, noName, "edtName"}, // the name comes first
         {"Notes", "", false, false, {"0", "0", "0"}, noCommand, "edtCommand"},
         {"Notes", " \t ", false, false, {"0", "0", "0"}, noCommand, "edtCommand"},
-        {"Notes", "C:\\nowhere\\x.exe", false, false, {"0", "0", "0"},
-         missing("C:\\nowhere\\x.exe"), "edtCommand"},
-        {"Notes", "  C:\\nowhere\\x.exe ", false, false, {"0", "0", "0"},
-         missing("C:\\nowhere\\x.exe"), "edtCommand"},
-        {"Notes", "kavrel-missing.exe", false, false, {"0", "0", "0"},
-         missing("kavrel-missing.exe"), "edtCommand"},
+        {"Notes",
+         "C:\\nowhere\\x.exe",
+         false,
+         false,
+         {"0", "0", "0"},
+         missing("C:\\nowhere\\x.exe"),
+         "edtCommand"},
+        {"Notes",
+         "  C:\\nowhere\\x.exe ",
+         false,
+         false,
+         {"0", "0", "0"},
+         missing("C:\\nowhere\\x.exe"),
+         "edtCommand"},
+        {"Notes",
+         "kavrel-missing.exe",
+         false,
+         false,
+         {"0", "0", "0"},
+         missing("kavrel-missing.exe"),
+         "edtCommand"},
         {"Notes", "notepad.exe", false, false, {"0", "0", "0"}, "", nullptr}, // Windows folder
         {"Notes", "cmd.exe", false, false, {"0", "0", "0"}, "", nullptr},     // System folder
         {"Notes", "%SystemRoot%\\system32\\cmd.exe", false, false, {"0", "0", "0"}, "", nullptr},
-        {"Notes", "%windir%\\kavrel-missing.exe", false, false, {"0", "0", "0"},
-         missing("%windir%\\kavrel-missing.exe"), "edtCommand"},
-        {"Notes", std::string("%ProgramFiles%\\") + ProbeFolder + "\\probe.exe", false, false,
-         {"0", "0", "0"}, "", nullptr},
-        {"Notes", std::string("%PROGRAMFILES%\\") + ProbeFolder + "\\probe.exe", false, false,
-         {"0", "0", "0"}, "", nullptr},
+        {"Notes",
+         "%windir%\\kavrel-missing.exe",
+         false,
+         false,
+         {"0", "0", "0"},
+         missing("%windir%\\kavrel-missing.exe"),
+         "edtCommand"},
+        {"Notes",
+         std::string("%ProgramFiles%\\") + ProbeFolder + "\\probe.exe",
+         false,
+         false,
+         {"0", "0", "0"},
+         "",
+         nullptr},
+        {"Notes",
+         std::string("%PROGRAMFILES%\\") + ProbeFolder + "\\probe.exe",
+         false,
+         false,
+         {"0", "0", "0"},
+         "",
+         nullptr},
         // Not at the start: the folder named so is looked for as it is, and it is empty.
         {"Notes", inScratch, false, false, {"0", "0", "0"}, missing(inScratch), "edtCommand"},
         {"Notes", "notepad.exe", true, false, {"0", "0", "0"}, minimum, "edtSecs"},
@@ -270,8 +300,8 @@ TEST_F(ItemValidation, ATranslatedFileMessageIsNeverAFormat) {
     });
     f->ShowModal();
     current.LoadFromResource(::GetModuleHandleA(nullptr), "DefaultLang");
-    EXPECT_EQ(TakeErrors(), std::vector<std::string>{
-                                "%n%d%x: C:\\nowhere\\x.exe, C:\\nowhere\\x.exe%%"});
+    EXPECT_EQ(TakeErrors(),
+              std::vector<std::string>{"%n%d%x: C:\\nowhere\\x.exe, C:\\nowhere\\x.exe%%"});
 }
 
 // ---------------------------------------------------------------------------------------
@@ -362,7 +392,8 @@ TEST_F(ItemEditor, TypingBeyondALimitResetsTheFieldAndSaysTheRange) {
         EXPECT_EQ(f.edtMins->Text(), "59");
         f.edtHours->SetFocus();
         f.edtHours->SetText("");
-        for (char c : std::string("101")) f.edtHours->TypeChar(c);
+        for (char c : std::string("101"))
+            f.edtHours->TypeChar(c);
         EXPECT_EQ(TakeErrors(), std::vector<std::string>{"Only 0 - 100 is valid for this field"});
         EXPECT_EQ(f.edtHours->Text(), "100");
         f.btnOK->Click();
@@ -412,8 +443,8 @@ TEST_F(ItemEditor, TheLocationListNeedsAnAdministratorWorkingForAllUsers) {
     struct Case {
         bool admin, allUsers, enabled;
     };
-    for (const Case& c : {Case{true, true, true}, Case{true, false, false},
-                          Case{false, true, false}}) {
+    for (const Case& c :
+         {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
         ProcessUserGuard::Set(c.admin, c.admin, c.allUsers);
         auto item = NewItem(false);
         auto f = Editor(item.get());

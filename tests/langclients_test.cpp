@@ -69,6 +69,7 @@ public:
     vcl::MenuItem* mnuRefresh = nullptr;
     vcl::OpenDialog* open = nullptr;
     vcl::SaveDialog* save = nullptr;
+    vcl::Grid* grid = nullptr;
 
 protected:
     void Build() override {
@@ -91,6 +92,9 @@ protected:
         probe = Add<TProbeButton>("probe", this, 108, 30, 90, 25);
         check = Add<vcl::CheckBox>("check", this, 8, 60, 150, 17);
         combo = Add<vcl::ComboBox>("combo", this, 8, 90, 150, 21);
+        grid = Add<vcl::Grid>("grid", this, 8, 120, 280, 70);
+        grid->AddColumn("Name as built", 120);
+        grid->AddColumn("Command as built", 120, vcl::Alignment::Right);
     }
 };
 
@@ -214,6 +218,33 @@ TEST_F(LangClientsTest, ActionTextsReachTheirMenuItems) {
     ASSERT_TRUE(manager->SelectLanguage("Deutsch"));
     EXPECT_EQ(MenuText(::GetSubMenu(form->menu->Handle(), 0), 0), "Eintrag..");
     EXPECT_EQ(form->action->Hint(), "Add startup item to queue") << "empty: the built-in text";
+}
+
+std::string HeaderText(vcl::Grid& grid, int column) {
+    char buffer[256] = {};
+    LVCOLUMNA col{};
+    col.mask = LVCF_TEXT;
+    col.pszText = buffer;
+    col.cchTextMax = sizeof(buffer);
+    ::SendMessageA(grid.Handle(), LVM_GETCOLUMNA, column, reinterpret_cast<LPARAM>(&col));
+    return buffer;
+}
+
+TEST_F(LangClientsTest, GridColumnsTakeTheirTextWhateverTheKind) {
+    RegisterTreeColumnLangClient();
+    EXPECT_EQ(LangClientClasses().Count(), 6u);
+    vcl::GridColumn& name = form->grid->Column(0);
+    vcl::GridColumn& command = form->grid->Column(1);
+    EXPECT_EQ(*LangClientClasses().Find(&name)->Type, typeid(TLangVirtualTreeColumnClient));
+    proxy->AddClient(&name, lckCaption, "Name");
+    proxy->AddClient(&command, 5, "OK");
+    EXPECT_EQ(name.Text(), "Name");
+    EXPECT_EQ(HeaderText(*form->grid, 0), "Name");
+    EXPECT_EQ(HeaderText(*form->grid, 1), "OK");
+    ASSERT_TRUE(manager->SelectLanguage("Deutsch"));
+    EXPECT_EQ(HeaderText(*form->grid, 0), "Name") << "missing: the built-in text";
+    EXPECT_EQ(HeaderText(*form->grid, 1), "Gut");
+    EXPECT_EQ(command.Text(), "Gut");
 }
 
 TEST_F(LangClientsTest, OpenDialogsTakeTheirTitleWhateverTheKind) {

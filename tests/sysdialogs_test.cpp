@@ -4,9 +4,11 @@
 #include "TestSupport.h"
 #include "VclTesting.h"
 #include "gui/vcl/Vcl.h"
+#include "lang/LangClients.h"
 #include "lang/vLangMan.h"
 #include "system/Form_Warning.h"
 #include "system/LangMessage.h"
+#include "system/QvoStart.h"
 #include "system/qvo_system.h"
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -50,7 +52,8 @@ protected:
         WriteText(LanguageFolder() + "fmt.lgg",
                   "LanguageName=Dialogformate\r\nWarning=%s %n %d\r\nBtnYes=%s%n\r\nBtnNo=%d%%\r\n"
                   "DisablingQueueItemWarn=%s %n %d[NewLine]%ls %p\r\n");
-        CreateQvoSystem();
+        LangClientClasses().Clear();
+        StartQvoSystem();
         QvoSystem().LangManager().ScanLanguageFiles(LanguageFolder());
     }
     static void TearDownTestSuite() {
@@ -69,6 +72,16 @@ protected:
     }
     static TConfiguration& Settings() { return QvoSystem().Settings(); }
 };
+
+TEST_F(SysDialogs, StartRegistersTheLanguageClientsAroundTheSystemObject) {
+    EXPECT_EQ(LangClientClasses().Count(), 6u);
+    auto grid = std::make_unique<vcl::Grid>(nullptr);
+    vcl::GridColumn& column = grid->AddColumn("c", 50);
+    ASSERT_NE(LangClientClasses().Find(&column), nullptr);
+    EXPECT_EQ(*LangClientClasses().Find(&column)->Type, typeid(TLangVirtualTreeColumnClient));
+    vcl::Label label(nullptr);
+    EXPECT_EQ(*LangClientClasses().Find(&label)->Type, typeid(TLangControlClient));
+}
 
 // ---------------------------------------------------------------------------------------
 // The message dialog
