@@ -290,6 +290,34 @@ TEST_F(MainWindow, UncheckingASystemEntryWaitsForSaveAndUndoKeepsTheEntry) {
     EXPECT_EQ(RunValue(Names[0]), Program(0));
 }
 
+// A machine-wide entry while working on the user's own entries: shown pressed, its box and
+// dragging refused.
+TEST_F(MainWindow, AReadOnlyEntryLooksPressedAndRefusesChanges) {
+    const char* name = "QvoMain Machine";
+    {
+        TWinRegistry registry;
+        registry.SetRootKey(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(registry.OpenKey(RunKeyPath, true));
+        registry.WriteString(name, Program(0));
+    }
+    form_->actRefreshList->Execute();
+    vcl::Node* node = NodeNamed(System(), name);
+    if (node) {
+        EXPECT_EQ(node->GetCheckState(), vcl::CheckState::CheckedPressed);
+        System().ClickCheck(node);
+        vcl::App().ProcessMessages();
+        EXPECT_EQ(TakeErrors(), std::vector<std::string>{"You can not modify this item"});
+        EXPECT_EQ(NodeNamed(System(), name)->GetCheckState(), vcl::CheckState::CheckedPressed);
+        System().Select(NodeNamed(System(), name));
+        EXPECT_FALSE(System().DragTo(Queue()));
+        EXPECT_EQ(Rows(Queue()), 0);
+    }
+    TWinRegistry registry;
+    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    if (registry.OpenKey(RunKeyPath, false)) registry.DeleteValue(name);
+    ASSERT_NE(node, nullptr) << "the machine's entry is not shown";
+}
+
 TEST_F(MainWindow, AQueuedEntrysBoxOnlyMarksIt) {
     DragNamed(System(), Queue(), Names[0]);
     form_->actSave->Execute();
