@@ -455,3 +455,43 @@ TEST_F(MainWindow, ActivateWithTheWindowlessLoaderShowsInTheStatusLine) {
 }
 
 } // namespace
+
+namespace {
+
+// The scope decision of a start as a non-elevated administrator who works for all users: the
+// program restarts itself through "runas" with "-all". A refused elevation says so and asks
+// again; a start that gives neither a process nor an error asks again too, so the choice is
+// never repeated without an answer.
+TEST_F(MainWindow, AllUsersWithoutElevationRestartsThroughRunasOrAsksAgain) {
+    ProcessUserGuard guard;
+    WinProcessUser().OverrideForTesting(true, false);
+    QvoSystem().Settings().AdminScope = 2;
+    std::vector<std::string> starts;
+    std::vector<DWORD> answers{ERROR_CANCELLED, ERROR_SUCCESS};
+    vcl::SetShellStub([&](const vcl::ShellStart& start) {
+        starts.push_back(start.Verb + " " + ExtractFileName(start.File) + " " + start.Parameters);
+        vcl::ShellResult result;
+        result.Error = answers.empty() ? ERROR_SUCCESS : answers.front();
+        if (!answers.empty()) answers.erase(answers.begin());
+        result.Succeeded = result.Error == ERROR_SUCCESS;
+        return result;
+    });
+    ExpectModal<TMessageForm>([](TMessageForm& m) {
+        EXPECT_NE(m.Message->Text().find("You have chosen not to elevate"), std::string::npos);
+        m.FindButton(mbOK)->Click();
+    });
+    // Asked again after the refusal: all users again, which starts once more and gives nothing.
+    ExpectModal<TfrmChooseScope>([](TfrmChooseScope& c) { c.BitBtn2->Click(); });
+    // Asked again after the start that gave nothing: the user's own entries now.
+    ExpectModal<TfrmChooseScope>([](TfrmChooseScope& c) { c.BitBtn1->Click(); });
+    form_->DecideScope();
+    vcl::SetShellStub(nullptr);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[0], "runas " + ExtractFileName(ProgramPath()) + " -all");
+    EXPECT_FALSE(QvoSystem().IsAllUsersScope());
+    EXPECT_FALSE(form_->CloseWithoutAsking);
+    EXPECT_TRUE(InstanceMutexHeld());
+    ReleaseInstanceMutex();
+}
+
+} // namespace
