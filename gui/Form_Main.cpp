@@ -38,19 +38,6 @@ vcl::SortDirection Flipped(vcl::SortDirection direction) {
                                                        : vcl::SortDirection::Descending;
 }
 
-// The title of a grid column follows its key (kind 1); an empty text keeps the title.
-class TLangGridColumnClient : public TLangClient {
-public:
-    using TLangClient::TLangClient;
-    void Apply() override {
-        if (Kind != lckCaption) return TLangClient::Apply();
-        auto* column = dynamic_cast<vcl::GridColumn*>(Instance);
-        if (!column) throw Exception("The bound object is not a grid column");
-        const std::string text = GetText();
-        if (!text.empty()) column->SetText(text);
-    }
-};
-
 void OpenPage(const char* address) {
     vcl::ShellStart start;
     start.Verb = "open";
@@ -310,7 +297,6 @@ void TKavroConfig::FormCreate() {
     items.OnFilter = nullptr;
     System().OnCollision = [this](TQvoSystem& system) { ShowCollisions(system); };
     created_ = true;
-    RegisterLangClient<vcl::GridColumn, TLangGridColumnClient>();
     lang_.SetLangManager(&System().LangManager());
     FillLanguageMenu();
     BindTexts();
