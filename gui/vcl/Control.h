@@ -220,6 +220,25 @@ private:
     int clientWidth_ = 0, clientHeight_ = 0;
 };
 
+// A control that takes no focus and answers the mouse itself (labels, images): enter and leave
+// events, and a click when the left button goes up inside it after going down there.
+class MouseControl : public WinControl {
+public:
+    using WinControl::WinControl;
+    bool MouseInside() const noexcept { return hover_; }
+
+    NotifyEvent OnMouseEnter;
+    NotifyEvent OnMouseLeave;
+    // Sends the control the mouse messages of a click.
+    void Click() override;
+
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
+
+private:
+    bool hover_ = false, pressed_ = false;
+};
+
 // Whether the text colour needs the classic (unthemed) look to show: on real Windows a themed
 // check box ignores the text colour, which would be dark on a dark form.
 void UseClassicLook(HWND hwnd);

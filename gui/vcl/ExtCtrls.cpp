@@ -61,7 +61,7 @@ LRESULT Panel::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
 // ---------------------------------------------------------------------------------------
 // Image
 
-Image::Image(Component* owner) : WinControl(owner) {}
+Image::Image(Component* owner) : MouseControl(owner) {}
 
 Image::~Image() {
     ReleaseIcon();
@@ -129,40 +129,10 @@ LRESULT Image::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
         ::EndPaint(hwnd_, &ps);
         return 0;
     }
-    case WM_MOUSEMOVE:
-        if (!hover_) {
-            hover_ = true;
-            TRACKMOUSEEVENT tme{sizeof tme, TME_LEAVE, hwnd_, 0};
-            ::TrackMouseEvent(&tme);
-            if (OnMouseEnter) OnMouseEnter(this);
-        }
-        return 0;
-    case WM_MOUSELEAVE:
-        hover_ = false;
-        if (OnMouseLeave) OnMouseLeave(this);
-        return 0;
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-        pressed_ = true;
-        return 0;
-    case WM_LBUTTONUP: {
-        bool was = pressed_;
-        pressed_ = false;
-        POINT pt{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
-        RECT rc;
-        ::GetClientRect(hwnd_, &rc);
-        if (was && ::PtInRect(&rc, pt)) DoClick();
-        return 0;
     }
-    }
-    return WinControl::WindowProc(msg, wp, lp);
+    return MouseControl::WindowProc(msg, wp, lp);
 }
 
-void Image::Click() {
-    CheckClickable();
-    ::SendMessageA(hwnd_, WM_LBUTTONDOWN, MK_LBUTTON, 0);
-    ::SendMessageA(hwnd_, WM_LBUTTONUP, 0, 0);
-}
 
 // ---------------------------------------------------------------------------------------
 // Timer

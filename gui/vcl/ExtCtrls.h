@@ -24,7 +24,7 @@ private:
 };
 
 // An icon on the parent's background. With AutoSize the control takes the icon's size.
-class Image : public WinControl {
+class Image : public MouseControl {
 public:
     explicit Image(Component* owner);
     ~Image() override;
@@ -37,10 +37,6 @@ public:
     void SetAutoSize(bool on);
     // Draws the icon stretched to the control's size instead of its own.
     void SetStretch(bool on);
-    void Click() override;
-
-    NotifyEvent OnMouseEnter;
-    NotifyEvent OnMouseLeave;
 
 protected:
     void FillCreateParams(CreateParams& params) override;
@@ -50,7 +46,7 @@ private:
     void ReleaseIcon();
     void AdjustSize();
     HICON icon_ = nullptr;
-    bool owned_ = false, autoSize_ = false, stretch_ = false, pressed_ = false, hover_ = false;
+    bool owned_ = false, autoSize_ = false, stretch_ = false;
     int iconWidth_ = 0, iconHeight_ = 0;
 };
 

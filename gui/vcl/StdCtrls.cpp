@@ -7,7 +7,7 @@ namespace vcl {
 // ---------------------------------------------------------------------------------------
 // Label
 
-Label::Label(Component* owner) : WinControl(owner) {}
+Label::Label(Component* owner) : MouseControl(owner) {}
 
 void Label::FillCreateParams(CreateParams& params) {
     params.ClassName = "VclLabel";
@@ -109,40 +109,10 @@ LRESULT Label::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
         ::InvalidateRect(hwnd_, nullptr, TRUE);
         return r;
     }
-    case WM_MOUSEMOVE:
-        if (!hover_) {
-            hover_ = true;
-            TRACKMOUSEEVENT tme{sizeof tme, TME_LEAVE, hwnd_, 0};
-            ::TrackMouseEvent(&tme);
-            if (OnMouseEnter) OnMouseEnter(this);
-        }
-        return 0;
-    case WM_MOUSELEAVE:
-        hover_ = false;
-        if (OnMouseLeave) OnMouseLeave(this);
-        return 0;
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-        pressed_ = true;
-        return 0;
-    case WM_LBUTTONUP: {
-        bool was = pressed_;
-        pressed_ = false;
-        POINT pt{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
-        RECT rc;
-        ::GetClientRect(hwnd_, &rc);
-        if (was && ::PtInRect(&rc, pt)) DoClick();
-        return 0;
     }
-    }
-    return WinControl::WindowProc(msg, wp, lp);
+    return MouseControl::WindowProc(msg, wp, lp);
 }
 
-void Label::Click() {
-    CheckClickable();
-    ::SendMessageA(hwnd_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(0, 0));
-    ::SendMessageA(hwnd_, WM_LBUTTONUP, 0, MAKELPARAM(0, 0));
-}
 
 // ---------------------------------------------------------------------------------------
 // Edit

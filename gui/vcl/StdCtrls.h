@@ -8,7 +8,7 @@ namespace vcl {
 
 // A transparent label. With AutoSize (the default) its size follows its text: one or more
 // lines as written, or wrapped at MaxWidth (at its Width when MaxWidth is 0) with WordWrap.
-class Label : public WinControl {
+class Label : public MouseControl {
 public:
     explicit Label(Component* owner);
 
@@ -22,12 +22,6 @@ public:
     void SetAlignment(UINT alignment);
     // Whether '&' marks an accelerator (as in the VCL) or shows as it is.
     void SetShowAccelChar(bool on);
-    bool MouseInside() const noexcept { return hover_; }
-
-    NotifyEvent OnMouseEnter;
-    NotifyEvent OnMouseLeave;
-    // Sends the label the mouse messages of a click.
-    void Click() override;
 
 protected:
     void FillCreateParams(CreateParams& params) override;
@@ -40,8 +34,7 @@ protected:
 private:
     void AdjustSize();
     UINT DrawFlags() const;
-    bool autoSize_ = true, wordWrap_ = false, showAccelChar_ = true, hover_ = false;
-    bool pressed_ = false;
+    bool autoSize_ = true, wordWrap_ = false, showAccelChar_ = true;
     int maxWidth_ = 0;
     UINT alignment_ = DT_LEFT;
 };
