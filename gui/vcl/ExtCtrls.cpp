@@ -133,7 +133,6 @@ LRESULT Image::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
     return MouseControl::WindowProc(msg, wp, lp);
 }
 
-
 // ---------------------------------------------------------------------------------------
 // Timer
 

@@ -113,7 +113,6 @@ LRESULT Label::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
     return MouseControl::WindowProc(msg, wp, lp);
 }
 
-
 // ---------------------------------------------------------------------------------------
 // Edit
 
