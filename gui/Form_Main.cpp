@@ -215,44 +215,23 @@ void TKavroConfig::CreateGrids() {
             image = column == 0 && record ? record->ImageIndex : -1;
         };
     }
-    vtSystemItems->OnGetText = [this](vcl::Grid&, vcl::Node& node, int column, std::string& text) {
-        const TStartupItem* item = NodeItem(&node);
-        if (!item) return;
-        switch (column) {
-        case 0:
-            text = item->Name();
-            break;
-        case 1:
-            text = item->GetCommand();
-            break;
-        case 2:
-            text = System().LocationText(item->Location());
-            break;
-        default:
-            break;
-        }
+    // Both lists show name and command first; the queue puts the delay before the location.
+    auto cellText = [this](bool queue) {
+        return [this, queue](vcl::Grid&, vcl::Node& node, int column, std::string& text) {
+            const TStartupItem* item = NodeItem(&node);
+            if (!item) return;
+            if (column == 0)
+                text = item->Name();
+            else if (column == 1)
+                text = item->GetCommand();
+            else if (queue && column == 2)
+                text = DelayText(item->Delay());
+            else if (column == (queue ? 3 : 2))
+                text = System().LocationText(item->Location());
+        };
     };
-    vtOptimizedItems->OnGetText = [this](vcl::Grid&, vcl::Node& node, int column,
-                                         std::string& text) {
-        const TStartupItem* item = NodeItem(&node);
-        if (!item) return;
-        switch (column) {
-        case 0:
-            text = item->Name();
-            break;
-        case 1:
-            text = item->GetCommand();
-            break;
-        case 2:
-            text = DelayText(item->Delay());
-            break;
-        case 3:
-            text = System().LocationText(item->Location());
-            break;
-        default:
-            break;
-        }
-    };
+    vtSystemItems->OnGetText = cellText(false);
+    vtOptimizedItems->OnGetText = cellText(true);
     // The hints show the cell's own text (the grid's default without OnGetHint).
     vtSystemItems->OnCompareNodes = [](vcl::Grid&, vcl::Node& a, vcl::Node& b, int column) {
         return CompareSystemItems(NodeItem(&a), NodeItem(&b), column);
