@@ -1,10 +1,10 @@
 #include "LangClients.h"
-#include "gui/vcl/Actions.h"
-#include "gui/vcl/Classes.h"
-#include "gui/vcl/Control.h"
-#include "gui/vcl/Dialogs.h"
-#include "gui/vcl/Grid.h"
-#include "gui/vcl/Menus.h"
+#include "vcl/Actions.h"
+#include "vcl/Classes.h"
+#include "vcl/Control.h"
+#include "vcl/Dialogs.h"
+#include "vcl/Grid.h"
+#include "vcl/Menus.h"
 #include <vector>
 
 namespace {

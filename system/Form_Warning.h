@@ -2,9 +2,9 @@
 // The warning window of the three optional warnings (closing while the queue is not active,
 // disabling a system startup entry, disabling a queued entry). Each warning can be turned off
 // for good with its check box; the choice is a bit of the settings' Warnings set.
-#include "gui/vcl/ExtCtrls.h"
-#include "gui/vcl/Forms.h"
-#include "gui/vcl/StdCtrls.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/Forms.h"
+#include "vcl/StdCtrls.h"
 #include <string>
 
 class TfrmWarning : public vcl::Form {

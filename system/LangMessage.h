@@ -6,9 +6,9 @@
 // The pieces are shared with other dialogs that show a row of standard buttons (the delete
 // confirmation): the table of button kinds, the icon of a dialog type, and AddMessageButtons,
 // which makes a row of buttons described at run time on any form.
-#include "gui/vcl/ExtCtrls.h"
-#include "gui/vcl/Forms.h"
-#include "gui/vcl/StdCtrls.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/Forms.h"
+#include "vcl/StdCtrls.h"
 #include <cstdint>
 #include <functional>
 #include <initializer_list>

@@ -11,8 +11,8 @@
 // open for 20 s is reported as an error and closed, so no test waits for ever. Exceptions the
 // layer hands to the application's handler are recorded; TakeErrors() reads them, and any left
 // at the end of the test fail it.
-#include "gui/vcl/Screenshot.h"
-#include "gui/vcl/Vcl.h"
+#include "vcl/Screenshot.h"
+#include "vcl/Vcl.h"
 #include <gtest/gtest.h>
 #include <deque>
 #include <functional>

@@ -3,7 +3,7 @@
 // that picks them, and what a change of language does to a window.
 #include "TestSupport.h"
 #include "VclTesting.h"
-#include "gui/vcl/Vcl.h"
+#include "vcl/Vcl.h"
 #include "lang/LangClients.h"
 #include "lang/vLangMan.h"
 #include <gtest/gtest.h>

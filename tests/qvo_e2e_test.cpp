@@ -9,7 +9,7 @@
 #include "TestSupport.h"
 #include "base/Handles.h"
 #include "base/SysUtils.h"
-#include "gui/vcl/Screenshot.h"
+#include "vcl/Screenshot.h"
 #include "startup/StartupLib.h"
 #include "system/ItemListFile.h"
 #include <gtest/gtest.h>

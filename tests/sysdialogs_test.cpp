@@ -3,7 +3,7 @@
 // place, the warning window's layout after its text is set, and the warning bits it turns off.
 #include "TestSupport.h"
 #include "VclTesting.h"
-#include "gui/vcl/Vcl.h"
+#include "vcl/Vcl.h"
 #include "lang/LangClients.h"
 #include "lang/vLangMan.h"
 #include "system/Form_Warning.h"

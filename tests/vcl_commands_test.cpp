@@ -2,10 +2,10 @@
 // time, accelerators, timers, image lists, string lists, and the file dialog and shell seams
 // (with one real open dialog).
 #include "VclTesting.h"
-#include "gui/vcl/Actions.h"
-#include "gui/vcl/Dialogs.h"
-#include "gui/vcl/ImgList.h"
-#include "gui/vcl/Menus.h"
+#include "vcl/Actions.h"
+#include "vcl/Dialogs.h"
+#include "vcl/ImgList.h"
+#include "vcl/Menus.h"
 #include <gtest/gtest.h>
 #include <memory>
 

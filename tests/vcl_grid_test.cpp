@@ -1,8 +1,8 @@
 // The grid: columns and header sort arrows, text and image callbacks, the check box's veto
 // path, cell tool tips, selection events, keys, and drag and drop between two grids.
 #include "VclTesting.h"
-#include "gui/vcl/Grid.h"
-#include "gui/vcl/ImgList.h"
+#include "vcl/Grid.h"
+#include "vcl/ImgList.h"
 #include <commctrl.h>
 #include <gtest/gtest.h>
 #include <memory>

@@ -2,7 +2,7 @@
 // Enter and Esc through the dialog manager, exceptions raised inside window procedures, and
 // the controls' behaviour the forms rely on.
 #include "VclTesting.h"
-#include "gui/vcl/Screenshot.h"
+#include "vcl/Screenshot.h"
 #include <gtest/gtest.h>
 #include <commctrl.h>
 #include <memory>

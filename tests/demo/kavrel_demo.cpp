@@ -4,7 +4,7 @@
 // keyboard, saves, takes a picture of the window and activates the queue; "queue" does the
 // same without a window; "deactivate" undoes it all.
 #include "../QvoDriver.h"
-#include "gui/vcl/Screenshot.h"
+#include "vcl/Screenshot.h"
 #include "lang/vLangMan.h"
 #include "system/qvo_system.h"
 #include <shlobj.h>

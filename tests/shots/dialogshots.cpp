@@ -3,8 +3,8 @@
 // Each dialog is shown for real; when its modal loop has started it is painted, copied from
 // the screen and closed. scripts/screenshots.sh runs it.
 #include "base/Handles.h"
-#include "gui/vcl/Screenshot.h"
-#include "gui/vcl/Vcl.h"
+#include "vcl/Screenshot.h"
+#include "vcl/Vcl.h"
 #include "system/Form_Warning.h"
 #include "system/LangMessage.h"
 #include "system/qvo_system.h"

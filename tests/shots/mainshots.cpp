@@ -4,8 +4,8 @@
 // entries made for the pictures (removed again at the end); the mouse is the real one.
 //   mainshots.exe <folder>
 #include "gui/Form_Main.h"
-#include "gui/vcl/Screenshot.h"
-#include "gui/vcl/Vcl.h"
+#include "vcl/Screenshot.h"
+#include "vcl/Vcl.h"
 #include "system/ItemListFile.h"
 #include "system/QvoStart.h"
 #include "system/qvo_system.h"

@@ -4,8 +4,8 @@
 // names every shot is taken. scripts/screenshots.sh runs it under Wine.
 #include "base/Handles.h"
 #include "gui/vPngButton.h"
-#include "gui/vcl/Screenshot.h"
-#include "gui/vcl/Vcl.h"
+#include "vcl/Screenshot.h"
+#include "vcl/Vcl.h"
 #include <cstdio>
 #include <functional>
 #include <map>
