@@ -5,8 +5,8 @@
 #   KAVREL_PREFIX_BASE  the ready prefix made by scripts/prefix.sh (required)
 #   KAVREL_PREFIX       this test's own prefix (default: the base itself, used as it is)
 #   KAVREL_LOGPIXELS    the system DPI to run at (125 % is 120, 150 % is 144); only in a prefix
-#                       of its own. Wine's virtual desktop grows by as much, so the windows
-#                       have the room they have at 96.
+#                       of its own. Wine's virtual desktop becomes a screen such machines have
+#                       (1920 by 1080), wider than the one at 96 DPI by more than the scale.
 set -u
 : "${KAVREL_PREFIX_BASE:?KAVREL_PREFIX_BASE is not set}"
 prefix=${KAVREL_PREFIX:-$KAVREL_PREFIX_BASE}
@@ -24,8 +24,8 @@ if [ "$prefix" != "$KAVREL_PREFIX_BASE" ]; then
     if [ -n "${KAVREL_LOGPIXELS:-}" ]; then
         printf '\n[Control Panel\\\\Desktop]\n"LogPixels"=dword:%08x\n' "$KAVREL_LOGPIXELS" \
             >>"$prefix/user.reg"
-        printf '\n[Software\\\\Wine\\\\Explorer\\\\Desktops]\n"Default"="%dx%d"\n' \
-            $((1024 * KAVREL_LOGPIXELS / 96)) $((700 * KAVREL_LOGPIXELS / 96)) >>"$prefix/user.reg"
+        printf '\n[Software\\\\Wine\\\\Explorer\\\\Desktops]\n"Default"="1920x1080"\n' \
+            >>"$prefix/user.reg"
     fi
 fi
 export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=${WINEDEBUG:--all}

@@ -112,8 +112,13 @@ void Image::SetStretch(bool on) {
 }
 
 void Image::AdjustSize() {
-    if (autoSize_ && icon_ && iconWidth_ > 0)
-        SetBounds(left_, top_, DesignExtent(iconWidth_), DesignExtent(iconHeight_));
+    if (!autoSize_ || !icon_ || iconWidth_ <= 0) return;
+    // An icon drawn for this DPI takes its design size back (48 pixels at 144 DPI: 32).
+    auto design = [](int pixels) {
+        int d = ScaleFromDpi(pixels);
+        return ScaleToDpi(d) < pixels ? d + 1 : d;
+    };
+    SetBounds(left_, top_, design(iconWidth_), design(iconHeight_));
 }
 
 LRESULT Image::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
