@@ -635,6 +635,13 @@ void TKavroConfig::FillItemLists() {
     vtSystemItems->EndUpdate();
 }
 
+void TKavroConfig::UpdateCheckLooks() {
+    for (vcl::Grid* grid : {vtSystemItems, vtOptimizedItems})
+        for (vcl::Node* node : grid->Nodes())
+            if (const TStartupItem* item = NodeItem(node))
+                grid->SetCheckState(node, CheckLookOf(*item));
+}
+
 void TKavroConfig::SortQueue() {
     vtOptimizedItems->Sort(2, vtOptimizedItems->GetSortDirection());
 }
@@ -881,7 +888,15 @@ void TKavroConfig::DeleteItem() {
 }
 
 void TKavroConfig::Save() {
-    System().SaveManagedItems(true);
+    // A save may untick entries (a re-added entry goes with its queued item): the boxes follow
+    // the items whether or not the save gets through.
+    try {
+        System().SaveManagedItems(true);
+    } catch (...) {
+        UpdateCheckLooks();
+        throw;
+    }
+    UpdateCheckLooks();
     UpdateSaveActions();
     // Saving applies enabled system entries and drops deleted items: the lists show the state.
     ::InvalidateRect(vtSystemItems->Handle(), nullptr, TRUE);

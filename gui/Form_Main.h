@@ -103,6 +103,8 @@ public:
     void FillItemLists();
     void LoadItemIcons();
     vcl::Node* AddItemNode(vcl::Grid& grid, TStartupItem* item, int imageIndex);
+    // Every row's box shows its item's state.
+    void UpdateCheckLooks();
     void SortQueue();
     void SortSystemList();
     // The grid that counts as current: the system list when it has the focus, else the queue.

@@ -170,6 +170,12 @@ protected:
                            << item->Name() << " is shown in the "
                            << (queue ? "queue" : "system list") << " but is "
                            << (item->Managed() ? "queued" : "not queued");
+                if (node->GetCheckState() != TKavroConfig::CheckLookOf(*item))
+                    return ::testing::AssertionFailure()
+                           << "the box of " << item->Name() << " in the "
+                           << (queue ? "queue" : "system list") << " shows "
+                           << int(node->GetCheckState()) << " for an item "
+                           << (item->Enabled() ? "enabled" : "disabled");
                 ++rows[item];
             }
         }
