@@ -11,6 +11,7 @@
 #include "gui/Form_Main.h"
 #include "gui/ItemView.h"
 #include "gui/QvoInstance.h"
+#include "gui/vPngButton.h"
 #include "vcl/Actions.h"
 #include "vcl/Dialogs.h"
 #include "vcl/Grid.h"
@@ -199,6 +200,16 @@ TEST_F(MainWindow, TheWindowShowsEveryTitleAndDelayWhole) {
         for (size_t i = 0; i < grid->ColumnCount(); ++i)
             EXPECT_TRUE(FitsTheColumn(*grid, static_cast<int>(i), grid->Column(i).Text()))
                 << grid->Column(i).Text();
+    }
+    // The tool bar's pictures keep their own pixels, whole and in the middle of their buttons.
+    const TPngButtons& buttons = form_->ToolBar->Buttons();
+    for (int i = 0; i < buttons.Count(); ++i) {
+        const TPngPaint plan = buttons.Items(i)->PaintPlan();
+        if (plan.What != TPngPaint::Image) continue;
+        const RECT cell = buttons.Items(i)->ScreenCell();
+        const int free = (cell.right - cell.left) - plan.Picture->Width();
+        EXPECT_GE(free, 0) << "button " << i;
+        EXPECT_NEAR(plan.Left, free / 2, 1) << "button " << i;
     }
     vcltest::ExpectTidyLayout(*form_, form_->ClientWidth(), form_->ClientHeight());
     vcltest::ExpectTidyLayout(*form_->Panel1, form_->Panel1->ClientWidth(),

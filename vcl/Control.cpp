@@ -133,10 +133,13 @@ Color Control::EffectiveFontColor() const {
 }
 
 void Control::SetFont(const FontSpec& font) {
-    HFONT h = ::CreateFontA(-::MulDiv(font.Size, ScreenDpi(), 72), 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL,
-                            font.Italic, font.Underline, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                            font.Name.c_str());
+    // "MS Sans Serif" is a bitmap font made for 96 DPI; elsewhere its scalable twin draws it.
+    const char* face = font.Name.c_str();
+    if (ScreenDpi() != 96 && font.Name == "MS Sans Serif") face = "Microsoft Sans Serif";
+    HFONT h = ::CreateFontA(-::MulDiv(font.Size, ScreenDpi(), 72), 0, 0, 0,
+                            font.Bold ? FW_BOLD : FW_NORMAL, font.Italic, font.Underline, FALSE,
+                            DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                            DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
     if (!h) RaiseLastOSError();
     font_.reset(h);
     FontChanged();
