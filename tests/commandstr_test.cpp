@@ -384,9 +384,12 @@ TEST(CommandStrSetProgram, BareNameProgramsDropTheWindowsOrSystemDirectory) {
     EXPECT_EQ(cmd.Program(), CombinePath(system, "calc.exe"));
 }
 
+// The folder the shell that starts the entries expands "%ProgramFiles%" to: on 64-bit Windows
+// the 64-bit one, also for the 32-bit build, whose own Program Files folder is the other one.
 TEST(CommandStrSetProgram, ProgramFilesFolderBecomesTheVariable) {
-    const std::string pf = WinSystem().ProgramFilesDir();
-    ASSERT_FALSE(pf.empty());
+    const std::string pf = ExcludeTrailingBackslash(StartupPaths().ProgramFilesDir);
+    ASSERT_TRUE(SameText(pf, IsWindows64() ? GetEnvVar("ProgramW6432") : GetEnvVar("ProgramFiles")))
+        << pf;
     struct {
         std::string value;
         std::string expected;
