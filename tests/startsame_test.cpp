@@ -433,3 +433,48 @@ TEST_F(StartSameTest, On64BitWindowsTheEntriesStartAsThe64BitShellStartsThem) {
               windowsCode);
     EXPECT_EQ(ArgumentText(kavrel["cmdline"]), "-in \"" + Fill("{PF}") + "\\x\"");
 }
+
+// A queued entry whose quoted program is missing while the list is loaded (a drive not mounted,
+// a share not ready) is saved as it was read, and starts once the program is back.
+TEST_F(StartSameTest, AQuotedProgramMissingAtLoadIsSavedAsReadAndStartsWhenBack) {
+    const std::string program = Fill("{S}\\Apps\\my.tool v2.exe");
+    Make(program, Console);
+    const std::string command = Quoted(program) + " -x";
+
+    TStartupItems list(true);
+    auto item = std::make_unique<TStartupItem>();
+    item->SetName("tool");
+    item->SetCommand(command);
+    item->SetManaged(true);
+    item->SetDelay(5000);
+    list.Add(std::move(item));
+    TMemoryStream saved;
+    list.SaveToStream(saved, true, lsAll);
+
+    const std::string away = program + ".away";
+    ASSERT_TRUE(::MoveFileA(program.c_str(), away.c_str()));
+    TStartupItems loaded(true);
+    saved.SetPosition(0);
+    loaded.LoadFromStream(saved, true, lsAll);
+    ASSERT_EQ(loaded.Count(), 1);
+    EXPECT_EQ(loaded[0]->GetCommand(), command);
+    TMemoryStream savedAgain;
+    loaded.SaveToStream(savedAgain, true, lsAll);
+    EXPECT_EQ(savedAgain.Bytes(), saved.Bytes());
+    ASSERT_TRUE(::MoveFileA(away.c_str(), program.c_str()));
+
+    // Both the item split while its program was missing and the one read from the second save.
+    TStartupItems reloaded(true);
+    savedAgain.SetPosition(0);
+    reloaded.LoadFromStream(savedAgain, true, lsAll);
+    ASSERT_EQ(reloaded.Count(), 1);
+    for (TStartupItem* started : {loaded[0], reloaded[0]}) {
+        ::DeleteFileA(report_.c_str());
+        started->SetPauseUntilClosed(true);
+        ASSERT_EQ(started->Execute(), 0u);
+        ASSERT_TRUE(WaitForFile(report_));
+        Report report = ReadReport(report_);
+        EXPECT_TRUE(SameText(report["module"], program)) << report["module"];
+        EXPECT_EQ(ArgumentText(report["cmdline"]), "-x");
+    }
+}
