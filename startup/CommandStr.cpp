@@ -476,7 +476,9 @@ std::string TCommandStr::GetCommand() const {
     if (!edited_) return command_;
     if (program_.empty()) return {};
     std::string result = Trim(program_);
-    if (flags_ & cfQuoted) {
+    // A program with a blank is read back, by Windows as by the split, as the shortest prefix
+    // that names a file: only quotes keep it one name (a shortcut's target, a program chosen).
+    if ((flags_ & cfQuoted) || result.find_first_of(" \t") != std::string::npos) {
         if (result.empty() || result.front() != '"') result.insert(0, 1, '"');
         if (result.size() < 2 || result.back() != '"') result += '"';
     }
