@@ -287,6 +287,12 @@ void TfrmStartupItem::RefreshControlStates() {
 }
 
 void TfrmStartupItem::LoadItem() {
+    // The boxes set here are no user's clicks: nothing is preset while the item loads.
+    loading_ = true;
+    struct Loaded {
+        bool& flag;
+        ~Loaded() { flag = false; }
+    } loaded{loading_};
     RefreshControlStates();
     edtName->SetText(item_->Name());
     ckbManaged->SetChecked(item_->Managed());
@@ -303,7 +309,9 @@ void TfrmStartupItem::LoadItem() {
     ckbSkippable->SetChecked(item_->Skippable());
     ckbWaitUntilActive->SetChecked(item_->WaitUntilActive());
     ckbPauseUntilClosed->SetChecked(item_->PauseUntilClosed());
-    ShowDelay(item_->Delay());
+    loadedDelay_ = item_->Delay();
+    ShowDelay(loadedDelay_);
+    shownDelay_ = DelayFromControls();
 }
 
 void TfrmStartupItem::SetCommandBox(const std::string& program) {
@@ -320,10 +328,25 @@ int32_t TfrmStartupItem::DelayFromControls() const {
     return ReadDuration(*udHours, *udMins, *udSecs);
 }
 
+bool TfrmStartupItem::DelayUntouched() const {
+    return DelayFromControls() == shownDelay_;
+}
+
+int32_t TfrmStartupItem::EditedDelay() const {
+    return DelayUntouched() ? loadedDelay_ : DelayFromControls();
+}
+
+// Ticking Queued gives a delay the queue can run (at least a second) after the last queued
+// item, unless the item has one.
 void TfrmStartupItem::ckbManagedClick() {
-    const bool queued = ckbManaged->Checked();
-    if (queued && DelayFromControls() == 0)
+    if (loading_) return;
+    if (ckbManaged->Checked() && EditedDelay() < 1000)
         ShowDelay(QvoSystem().GetLastManagedDelay() + QvoSystem().Settings().GetDelayInterval());
+    LayoutQueueControls();
+}
+
+void TfrmStartupItem::LayoutQueueControls() {
+    const bool queued = ckbManaged->Checked();
     int bottom = 0;
     for (vcl::Control* c : Controls()) {
         if (c->Tag() > 0) c->SetVisible(queued);
@@ -333,9 +356,13 @@ void TfrmStartupItem::ckbManagedClick() {
     SetClientHeight(bottom + 16);
 }
 
+// A queued item without a delay gets the preset one; any other delay stays as loaded, even one
+// below a second that the fields show as 0:0:0, so OK without a change changes nothing.
 void TfrmStartupItem::FormShow() {
     OnShow = nullptr;
-    ckbManagedClick();
+    if (ckbManaged->Checked() && EditedDelay() == 0)
+        ShowDelay(QvoSystem().GetLastManagedDelay() + QvoSystem().Settings().GetDelayInterval());
+    LayoutQueueControls();
 }
 
 void TfrmStartupItem::DelayEditChange(vcl::Edit& edit) {
@@ -382,8 +409,11 @@ void TfrmStartupItem::Validate() {
     if (command.empty()) fail(edtCommand, lang_.GetText(ids::NoCommandMsg));
     if (!ItemCommandExists(command))
         fail(edtCommand, FillPlaceholder(lang_.GetText(ids::FileNotExists), command));
-    // The queued flag as the item holds it, before the store.
-    if (item_ && item_->Managed() && DelayFromControls() < 1000)
+    // A queued item runs a second after the queue starts at the earliest: the item held
+    // queued before the store, or queued by the box. A delay the item brought along and the
+    // user left as it was stays.
+    if (item_ && (item_->Managed() || ckbManaged->Checked()) && EditedDelay() < 1000 &&
+        !(item_->Managed() && ckbManaged->Checked() && DelayUntouched()))
         fail(edtSecs, "Please adjust the delay to meet minimum delay");
 }
 
@@ -395,7 +425,7 @@ void TfrmStartupItem::StoreItem() {
     item_->SetName(edtName->Text());
     item_->SetProgram(edtCommand->Text());
     item_->SetParams(edtParameter->Text());
-    item_->SetDelay(DelayFromControls());
+    item_->SetDelay(EditedDelay());
     // A value the lists have no line for stays unless the user picked another line.
     if (cbbProcessPriority->ItemIndex() >= 0 && cbbProcessPriority->ItemIndex() != loadedPriority_)
         item_->SetPriority(static_cast<uint8_t>(cbbProcessPriority->ItemIndex()));

@@ -1034,11 +1034,10 @@ void TKavroConfig::ShowAbout() {
 // The program
 
 int RunQvo() {
-    if (IsAlreadyRunning()) {
+    if (!ClaimInstance()) {
         ActivateOtherInstance();
         return 0;
     }
-    CreateInstanceMutex();
     vcl::Application& app = vcl::App();
     app.Initialize();
     app.SetTitle("Kavrel Config");
