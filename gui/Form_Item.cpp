@@ -23,17 +23,6 @@ constexpr intptr_t tagNoHeight = 2;
 // Where the fields start when the labels are short.
 constexpr int FieldColumn = 136;
 
-std::string ExpandEnvironment(const std::string& text) {
-    if (text.find('%') == std::string::npos) return text;
-    const DWORD size = ::ExpandEnvironmentStringsA(text.c_str(), nullptr, 0);
-    if (size == 0) return text;
-    std::string expanded(size, '\0');
-    const DWORD written = ::ExpandEnvironmentStringsA(text.c_str(), expanded.data(), size);
-    if (written == 0 || written > size) return text;
-    expanded.resize(written - 1);
-    return expanded;
-}
-
 // The whole-number value of a text, as the run-time library converts it: anything else raises.
 int32_t StrToInt(const std::string& text) {
     const std::string t = Trim(text);
@@ -56,18 +45,27 @@ int32_t StrToInt(const std::string& text) {
 } // namespace
 
 bool ItemCommandExists(const std::string& command) {
-    if (ExtractFilePath(command).empty() && ExtractFilePath(ExpandEnvironment(command)).empty()) {
+    // Looked for where the 64-bit shell will look for it when it starts the entry, also from
+    // the 32-bit build: the 64-bit System folder and the 64-bit values of the references.
+    const TNativeFileSystemScope nativeFolders;
+    const std::string expandedCommand = ExpandCommandReferences(command);
+    if (ExtractFilePath(command).empty() && ExtractFilePath(expandedCommand).empty()) {
         const std::string& windows = WinSystem().WindowsDir();
         const std::string& system = WinSystem().SystemDir();
         return FileExists(IncludeTrailingBackslash(windows) + command) ||
                FileExists(IncludeTrailingBackslash(system) + command);
     }
     std::string path = command;
-    if (StartsText("%programfiles%\\", path))
-        path = ExcludeTrailingBackslash(WinSystem().ProgramFilesDir()) + path.substr(14);
+    if (StartsText("%programfiles%\\", path)) {
+        // Either folder that starting the item looks in, the 64-bit one first.
+        path = ExcludeTrailingBackslash(StartupPaths().ProgramFilesDir) + path.substr(14);
+        const std::string other =
+            ExcludeTrailingBackslash(StartupPaths().ProgramFilesX86Dir) + command.substr(14);
+        if (!FileExists(path) && FileExists(other)) path = other;
+    }
     // A folder may really be named with percent signs; the text as written counts first.
     if (FileExists(path)) return true;
-    const std::string expanded = ExpandEnvironment(path);
+    const std::string expanded = ExpandCommandReferences(path);
     return expanded != path && FileExists(expanded);
 }
 
