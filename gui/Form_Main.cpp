@@ -950,7 +950,26 @@ void TKavroConfig::Restore() {
     if (!OpenDialog1->Execute() || OpenDialog1->FileName().empty()) return;
     vtSystemItems->Clear();
     vtOptimizedItems->Clear();
-    system.RestoreBackup(OpenDialog1->FileName());
+    // A backup that cannot be read leaves the list as it was: the rows come back.
+    try {
+        system.RestoreBackup(OpenDialog1->FileName());
+    } catch (...) {
+        FillItemLists();
+        throw;
+    }
+    // What Windows starts beside the backup's items is shown too, as after every load; the
+    // restored items themselves are the user's unsaved change, which the scan leaves alone.
+    system.Items().OnChange = nullptr;
+    try {
+        system.ScanSystemItems();
+        system.CheckItemsPresent();
+    } catch (...) {
+        system.Items().OnChange = [this](TStartupItem*) { ItemsModified(); };
+        FillItemLists();
+        UpdateSaveActions();
+        throw;
+    }
+    system.Items().OnChange = [this](TStartupItem*) { ItemsModified(); };
     FillItemLists();
     UpdateSaveActions();
 }

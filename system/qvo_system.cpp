@@ -50,6 +50,8 @@ TQvoSystem::~TQvoSystem() {
 
 namespace {
 
+void CheckPresent(TStartupItems& items, const TStartupItems* scanned, TItemBaselines& baselines);
+
 // The scan and merge. Answers the entries read, for the presence check that follows in a
 // refresh, or nothing when the collision handler ran: it may have changed the system since.
 std::unique_ptr<TStartupItems> ScanAndMerge(TQvoSystem& sys) {
@@ -76,6 +78,8 @@ std::unique_ptr<TStartupItems> ScanAndMerge(TQvoSystem& sys) {
     }
     items.SetSorted(wasSorted);
     if (collided && collisions.Count() > 0 && sys.OnCollision) {
+        // The dialog's OK saves the list: with what the scan found of every entry.
+        CheckPresent(items, entries.get(), baselines);
         sys.OnCollision(sys);
         return nullptr;
     }
@@ -268,11 +272,25 @@ void DeleteFormerFile(const std::string& path) {
     if (FileExists(path) && !::DeleteFileA(path.c_str())) RaiseLastOSError();
 }
 
+bool WritesEntry(const TStartupItem& item) {
+    return !item.Managed() && !item.Deleted() && item.Enabled();
+}
+
 void ApplyItem(TStartupItem& item) {
-    if (!item.Managed() && !item.Deleted() && item.Enabled())
+    if (WritesEntry(item))
         item.AddToSystem();
     else
         item.RemoveFromSystem();
+}
+
+// Removals first: when two items stand for one entry (a queued item and the entry its
+// application put back, as a restored list may hold them), the entry the system list shows
+// enabled is the one Windows keeps.
+void ApplyItems(const std::vector<TStartupItem*>& pending) {
+    for (TStartupItem* item : pending)
+        if (!WritesEntry(*item)) ApplyItem(*item);
+    for (TStartupItem* item : pending)
+        if (WritesEntry(*item)) ApplyItem(*item);
 }
 
 // Runs a save or apply step. When it fails, every item that was changed before it counts as
@@ -290,15 +308,16 @@ void KeepingMarksOnFailure(const std::vector<TStartupItem*>& changed, Step step)
     }
 }
 
-// A queued item whose entry its application put back has that entry removed by the apply; an
-// unqueued item that stands for the same entry (the scan listed the re-added entry as well)
-// then no longer has it in Windows, and is shown unticked from the save on.
-void DisableEntriesLeavingWithCollisions(TStartupItems& items, const TStartupItems& collisions) {
-    for (const TStartupItem* queued : collisions) {
-        if (!queued->Managed() || queued->Deleted() || items.IndexOf(queued) < 0) continue;
+// An item the apply takes out of Windows takes its entry with it. Another unqueued item that
+// stands for the same entry (the scan listed a re-added entry beside its queued item, or a
+// restored list holds both) then no longer has it, and is shown unticked from the save on;
+// one the user has just ticked or changed is written back after the removals instead.
+void DisableEntriesGoingWith(TStartupItems& items, const std::vector<TStartupItem*>& pending) {
+    for (const TStartupItem* leaving : pending) {
+        if (WritesEntry(*leaving)) continue;
         for (TStartupItem* item : items)
-            if (!item->Managed() && !item->Deleted() && item->Enabled() &&
-                item->Location() == queued->Location() && SameText(item->Name(), queued->Name()))
+            if (item != leaving && WritesEntry(*item) && !item->Modified() &&
+                item->Location() == leaving->Location() && SameText(item->Name(), leaving->Name()))
                 item->SetEnabled(false);
     }
 }
@@ -315,16 +334,15 @@ void PurgeDeleted(TStartupItems& items, TStartupItems& collisions) {
 } // namespace
 
 void TQvoSystem::SaveManagedItems(bool withApply) {
-    if (withApply) DisableEntriesLeavingWithCollisions(*items_, *collisions_);
-    const std::vector<TStartupItem*> changed = ChangedItems(*items_);
     const std::vector<TStartupItem*> pending =
         withApply ? ItemsToApply(*items_, *collisions_) : std::vector<TStartupItem*>();
+    DisableEntriesGoingWith(*items_, pending);
+    const std::vector<TStartupItem*> changed = ChangedItems(*items_);
     KeepingMarksOnFailure(changed, [&] {
         if (SaveMachineItemList(*items_)) DeleteFormerFile(FormerMachineItemListPath());
         SaveUserItemList(*items_);
         DeleteFormerFile(FormerUserItemListPath());
-        for (TStartupItem* item : pending)
-            ApplyItem(*item);
+        ApplyItems(pending);
     });
     PurgeDeleted(*items_, *collisions_);
     // Saved and applied, the items agree with Windows and the files; saved alone, they agree
@@ -337,10 +355,7 @@ void TQvoSystem::SaveManagedItems(bool withApply) {
 
 void TQvoSystem::ApplyToSystem() {
     const std::vector<TStartupItem*> pending = ItemsToApply(*items_, *collisions_);
-    KeepingMarksOnFailure(ChangedItems(*items_), [&] {
-        for (TStartupItem* item : pending)
-            ApplyItem(*item);
-    });
+    KeepingMarksOnFailure(ChangedItems(*items_), [&] { ApplyItems(pending); });
 }
 
 bool TQvoSystem::RemoveFromQueue(const std::vector<TStartupItem*>& collided) {
