@@ -283,14 +283,24 @@ void ApplyItem(TStartupItem& item) {
         item.RemoveFromSystem();
 }
 
-// Removals first: when two items stand for one entry (a queued item and the entry its
-// application put back, as a restored list may hold them), the entry the system list shows
-// enabled is the one Windows keeps.
+bool SameEntry(const TStartupItem& a, const TStartupItem& b) {
+    return &a != &b && a.Location() == b.Location() && SameText(a.Name(), b.Name());
+}
+
+// In list order. When two items stand for one entry (a queued item and the entry its
+// application put back, as a restored list may hold them) and one of them takes it out, the
+// entry the system list shows enabled is written once more at the end: Windows keeps it.
 void ApplyItems(const std::vector<TStartupItem*>& pending) {
     for (TStartupItem* item : pending)
-        if (!WritesEntry(*item)) ApplyItem(*item);
-    for (TStartupItem* item : pending)
-        if (WritesEntry(*item)) ApplyItem(*item);
+        ApplyItem(*item);
+    for (TStartupItem* item : pending) {
+        if (!WritesEntry(*item)) continue;
+        for (const TStartupItem* other : pending)
+            if (!WritesEntry(*other) && SameEntry(*item, *other)) {
+                item->AddToSystem();
+                break;
+            }
+    }
 }
 
 // Runs a save or apply step. When it fails, every item that was changed before it counts as
@@ -311,13 +321,12 @@ void KeepingMarksOnFailure(const std::vector<TStartupItem*>& changed, Step step)
 // An item the apply takes out of Windows takes its entry with it. Another unqueued item that
 // stands for the same entry (the scan listed a re-added entry beside its queued item, or a
 // restored list holds both) then no longer has it, and is shown unticked from the save on;
-// one the user has just ticked or changed is written back after the removals instead.
+// one the user has just ticked or changed is written again after the removal instead.
 void DisableEntriesGoingWith(TStartupItems& items, const std::vector<TStartupItem*>& pending) {
     for (const TStartupItem* leaving : pending) {
         if (WritesEntry(*leaving)) continue;
         for (TStartupItem* item : items)
-            if (item != leaving && WritesEntry(*item) && !item->Modified() &&
-                item->Location() == leaving->Location() && SameText(item->Name(), leaving->Name()))
+            if (WritesEntry(*item) && !item->Modified() && SameEntry(*item, *leaving))
                 item->SetEnabled(false);
     }
 }
