@@ -66,7 +66,9 @@ HICON GetFileIcon(const std::string& path, bool smallIcon) {
 int AddFileIcon(const std::string& path, HIMAGELIST imageList) {
     int width = 0, height = 0;
     ::ImageList_GetIconSize(imageList, &width, &height);
-    UniqueIcon icon(GetFileIcon(path, width == 16 && height == 16));
+    // Small: the size of the system's small icons (16 by 16 at 96 DPI).
+    UniqueIcon icon(GetFileIcon(path, width <= ::GetSystemMetrics(SM_CXSMICON) &&
+                                          height <= ::GetSystemMetrics(SM_CYSMICON)));
     int index = icon ? ::ImageList_AddIcon(imageList, icon.get()) : -1;
     // The shell found no icon at all, or the list refused it: the list still gets its one image,
     // so that image i stays the image of entry i.

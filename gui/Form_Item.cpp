@@ -273,7 +273,12 @@ void TfrmStartupItem::SetItem(TStartupItem* item) {
 void TfrmStartupItem::RefreshControlStates() {
     const bool readOnly = IsReadOnly();
     Image2->SetVisible(readOnly);
-    if (readOnly && !Image2->Icon()) Image2->SetIcon(::LoadIcon(nullptr, IDI_SHIELD));
+    // The shield at the system's small-icon size, the size it is shown at (crisp at any DPI);
+    // shared, never destroyed.
+    if (readOnly && !Image2->Icon())
+        Image2->SetIcon(static_cast<HICON>(::LoadImageA(
+            nullptr, MAKEINTRESOURCEA(32518), IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
+            ::GetSystemMetrics(SM_CYSMICON), LR_SHARED)));
     // The parameters and the delay fields stay editable; without OK nothing is stored.
     for (vcl::Control* c : std::initializer_list<vcl::Control*>{
              cbbLocation, btnBrowse, btnOK, ckbManaged, cbbWindowSize, cbbProcessPriority,

@@ -104,7 +104,7 @@ void TfrmDeleteItemWarn::SetItem(TStartupItem* item) {
                 Image2->SetIcon(icon, true);
             lblItemInfo->SetText(BreakLongWords(lblItemInfo->FontHandle(),
                                                 item_->Name() + "\r\n" + item_->GetCommand(),
-                                                ItemInfoMaxWidth));
+                                                lblItemInfo->WrapWidth()));
         } else {
             Image2->SetIcon(nullptr);
             lblItemInfo->SetText("");

@@ -343,7 +343,8 @@ void TKavroConfig::LayoutControls() {
         int used = 0;
         for (size_t i = 0; i < last; ++i)
             used += grid->Column(i).Width();
-        const int room = grid->ClientWidth() - used - ::GetSystemMetrics(SM_CXVSCROLL);
+        const int room =
+            grid->ClientWidth() - used - vcl::DesignExtent(::GetSystemMetrics(SM_CXVSCROLL));
         grid->Column(last).SetWidth(std::max(last == 2 ? 150 : 145, room));
     }
 }

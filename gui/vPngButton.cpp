@@ -155,7 +155,15 @@ TPNGObject* Usable(TPNGObject* picture) {
 
 } // namespace
 
+RECT TPngButton::ScreenCell() const {
+    return vcl::ScaleRect(Left(), Top(), Width(), Height());
+}
+
 void TPngButton::PlacePicture(const TPNGObject& picture, bool pressed, TPngPaint& plan) const {
+    // The picture keeps its own pixels at every DPI (scaled it would blur); it sits in the middle
+    // of the button as the screen shows it.
+    const RECT cell = ScreenCell();
+    const int cw = cell.right - cell.left, ch = cell.bottom - cell.top;
     const int w = picture.Width();
     const int h = picture.Height() + (Caption().empty() ? 0 : 4);
     plan.What = TPngPaint::Image;
@@ -163,12 +171,12 @@ void TPngButton::PlacePicture(const TPNGObject& picture, bool pressed, TPngPaint
     const bool hot = mouseInside_ && !pressed && Enabled() && !down_;
     if (hot) {
         // The hot look rises one pixel up and left.
-        plan.Left = (Width() - w) / 2 - 1;
-        plan.Top = (Height() - h) / 2 - 1;
+        plan.Left = (cw - w) / 2 - 1;
+        plan.Top = (ch - h) / 2 - 1;
     } else {
         const int d = pressed ? 1 : 0;
-        plan.Left = (Width() - w) / 2 + d;
-        plan.Top = (Height() - h) / 2 + d;
+        plan.Left = (cw - w) / 2 + d;
+        plan.Top = (ch - h) / 2 + d;
     }
 }
 
@@ -196,13 +204,14 @@ TPngPaint TPngButton::PaintPlan() {
 void TPngButton::PaintOn(HDC dc) {
     if (!Visible()) return;
     const TPngPaint plan = PaintPlan();
+    const RECT cell = ScreenCell();
     switch (plan.What) {
     case TPngPaint::Image:
-        plan.Picture->Draw(dc, Left() + plan.Left, Top() + plan.Top);
+        plan.Picture->Draw(dc, cell.left + plan.Left, cell.top + plan.Top);
         break;
     case TPngPaint::Separator: {
         RECT edge = plan.Edge;
-        ::OffsetRect(&edge, Left(), Top());
+        ::OffsetRect(&edge, cell.left, cell.top);
         ::DrawEdge(dc, &edge, EDGE_ETCHED, BF_LEFT);
         break;
     }
@@ -214,7 +223,7 @@ void TPngButton::PaintOn(HDC dc) {
 void TPngButton::Invalidate() {
     vcl::WinControl* host = Parent();
     if (!host || !host->Handle()) return;
-    RECT now{Left(), Top(), Left() + Width(), Top() + Height()};
+    RECT now = ScreenCell();
     ::InvalidateRect(host->Handle(), &now, TRUE);
     // The place the button was painted last, when it moved since.
     if (!::EqualRect(&now, &lastPainted_)) ::InvalidateRect(host->Handle(), &lastPainted_, TRUE);
@@ -242,7 +251,7 @@ void TPngButton::SetVisible(bool visible) {
         // Hidden, the button's cell must be painted over as well.
         vcl::WinControl* host = Parent();
         if (host && host->Handle()) {
-            RECT r{Left(), Top(), Left() + Width(), Top() + Height()};
+            RECT r = ScreenCell();
             ::InvalidateRect(host->Handle(), &r, TRUE);
         }
     }
@@ -455,7 +464,9 @@ TPngPaint TPngToolButton::PaintPlan() {
     if (!isSeparator_) return TPngButton::PaintPlan();
     TPngPaint plan;
     plan.What = TPngPaint::Separator;
-    plan.Edge = RECT{Width() / 2 - 1, Height() / 6, Width(), Height() - Height() / 6};
+    const RECT cell = ScreenCell();
+    const int w = cell.right - cell.left, h = cell.bottom - cell.top;
+    plan.Edge = RECT{w / 2 - 1, h / 6, w, h - h / 6};
     return plan;
 }
 
@@ -606,8 +617,7 @@ void TPngToolBar::AddTool(int index) {
     ti.uFlags = TTF_SUBCLASS;
     ti.hwnd = hwnd_;
     ti.uId = static_cast<UINT_PTR>(index) + 1;
-    ti.rect = RECT{entry->Left(), entry->Top(), entry->Left() + entry->Width(),
-                   entry->Top() + entry->Height()};
+    ti.rect = entry->ScreenCell();
     ti.lpszText = LPSTR_TEXTCALLBACKA;
     ::SendMessageA(tooltips_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
 }
@@ -620,8 +630,7 @@ void TPngToolBar::EntryMoved(TPngButton* entry) {
         ti.cbSize = TTTOOLINFOA_V1_SIZE;
         ti.hwnd = hwnd_;
         ti.uId = static_cast<UINT_PTR>(i) + 1;
-        ti.rect = RECT{entry->Left(), entry->Top(), entry->Left() + entry->Width(),
-                       entry->Top() + entry->Height()};
+        ti.rect = entry->ScreenCell();
         ::SendMessageA(tooltips_, TTM_NEWTOOLRECTA, 0, reinterpret_cast<LPARAM>(&ti));
         ::SendMessageA(tooltips_, TTM_UPDATE, 0, 0);
         return;
@@ -641,8 +650,7 @@ void TPngToolBar::Paint(HDC dc, const RECT& area) {
     for (vcl::Control* control : Controls()) {
         auto* entry = dynamic_cast<TPngButton*>(control);
         if (!entry) continue;
-        RECT cell{entry->Left(), entry->Top(), entry->Left() + entry->Width(),
-                  entry->Top() + entry->Height()};
+        RECT cell = entry->ScreenCell();
         RECT overlap{};
         if (::IntersectRect(&overlap, &cell, &area)) entry->PaintOn(memory.get());
     }
@@ -717,7 +725,8 @@ LRESULT TPngToolBar::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND:
         return 1; // the paint clears its own background
     case WM_MOUSEMOVE:
-        TrackMouse(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
+        // The buttons are placed in design pixels.
+        TrackMouse(vcl::ScaleFromDpi(GET_X_LPARAM(lp)), vcl::ScaleFromDpi(GET_Y_LPARAM(lp)));
         return 0;
     case WM_MOUSELEAVE:
         MouseLeft();
@@ -729,7 +738,7 @@ LRESULT TPngToolBar::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_RBUTTONUP:
     case WM_MBUTTONDOWN:
     case WM_MBUTTONUP:
-        ButtonEvent(msg, GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
+        ButtonEvent(msg, vcl::ScaleFromDpi(GET_X_LPARAM(lp)), vcl::ScaleFromDpi(GET_Y_LPARAM(lp)));
         return 0;
     case WM_CAPTURECHANGED:
         if (reinterpret_cast<HWND>(lp) != hwnd_ && captured_) {

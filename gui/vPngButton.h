@@ -117,7 +117,7 @@ private:
 
 // What painting a button draws, decided apart from the drawing so it can be checked: nothing,
 // a picture with its top-left corner at (Left, Top), or the separator's etched line on Edge
-// (the left side of that rectangle). Points are in the button's own pixels.
+// (the left side of that rectangle). Points are in the button's own screen pixels.
 struct TPngPaint {
     enum Kind { Nothing, Image, Separator };
     Kind What = Nothing;
@@ -190,6 +190,8 @@ public:
 
     // Asks the host window to paint the button again.
     void Invalidate();
+    // The button's place on the host window in screen pixels (its bounds are design pixels).
+    RECT ScreenCell() const;
 
     // The action the button shows and runs; none by default. A click runs the action (OnClick,
     // when set, instead).

@@ -2,6 +2,7 @@
 #include "LangMessage.h"
 #include "lang/vLangMan.h"
 #include "qvo_system.h"
+#include <algorithm>
 
 TfrmWarning::TfrmWarning(vcl::Component* owner) : vcl::Form(owner) {
     OnCreate = [this](vcl::Object* sender) { FormCreate(sender); };
@@ -46,7 +47,10 @@ void TfrmWarning::FormCreate(vcl::Object*) {
 
 void TfrmWarning::SetMessage(const std::string& text) {
     lblMessage->SetCaption(text);
-    SetClientWidth(lblMessage->Left() + lblMessage->Width() + 16);
+    // A short message must not cut the check box's caption off.
+    SetClientWidth(std::max(lblMessage->Left() + lblMessage->Width(),
+                            CheckBox1->Left() + CheckBox1->Width()) +
+                   16);
     CheckBox1->SetTop(lblMessage->Top() + lblMessage->Height() + 20);
     btnYes->SetTop(CheckBox1->Top() + CheckBox1->Height() + 16);
     btnNo->SetTop(btnYes->Top());

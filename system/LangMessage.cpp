@@ -198,21 +198,25 @@ vcl::Button* TMessageForm::FindButton(TMsgDlgBtn kind) const {
 
 void TMessageForm::Arrange() {
     HFONT font = FontHandle();
+    // Dialog units and texts are measured in screen pixels; the form is placed in design pixels.
     SIZE du = DialogUnits(font);
-    const int horzMargin = ::MulDiv(8, du.cx, 4);
-    const int vertMargin = ::MulDiv(8, du.cy, 8);
-    const int horzSpacing = ::MulDiv(10, du.cx, 4);
-    const int vertSpacing = ::MulDiv(10, du.cy, 8);
-    const int buttonHeight = ::MulDiv(14, du.cy, 8);
-    const int buttonSpacing = ::MulDiv(4, du.cx, 4);
+    auto design = [](int screenPixels) { return vcl::DesignExtent(screenPixels); };
+    const int horzMargin = design(::MulDiv(8, du.cx, 4));
+    const int vertMargin = design(::MulDiv(8, du.cy, 8));
+    const int horzSpacing = design(::MulDiv(10, du.cx, 4));
+    const int vertSpacing = design(::MulDiv(10, du.cy, 8));
+    const int buttonHeight = design(::MulDiv(14, du.cy, 8));
+    const int buttonSpacing = design(::MulDiv(4, du.cx, 4));
     // Every button as wide as the widest caption needs, at least the standard width.
-    int buttonWidth = ::MulDiv(50, du.cx, 4);
+    int buttonWidth = design(::MulDiv(50, du.cx, 4));
     for (vcl::Button* b : Buttons) {
         SIZE caption = MeasureText(b->FontHandle(), b->Caption(), 0, 0);
-        buttonWidth = std::max<int>(buttonWidth, caption.cx + 16);
+        buttonWidth = std::max<int>(buttonWidth, design(caption.cx) + 16);
     }
 
     SIZE text = MeasureText(font, message_, ::GetSystemMetrics(SM_CXSCREEN) / 2, DT_NOPREFIX);
+    text.cx = design(text.cx);
+    text.cy = design(text.cy);
     int iconTextWidth = text.cx;
     int iconTextHeight = text.cy;
     if (Image) {

@@ -90,6 +90,70 @@ inline void PressKey(vcl::Form& form, WORD vk) {
     vcl::App().ProcessMessages();
 }
 
+// --- layout checks, in the screen's pixels at whatever DPI the test runs -------------------
+
+// The bounds of a control as the screen shows them (relative to its parent's client area).
+inline RECT BoundsOf(const vcl::Control& c) {
+    return vcl::ScaleRect(c.Left(), c.Top(), c.Width(), c.Height());
+}
+
+inline bool Overlap(const vcl::Control& a, const vcl::Control& b) {
+    RECT ra = BoundsOf(a), rb = BoundsOf(b), out;
+    return ::IntersectRect(&out, &ra, &rb) != FALSE;
+}
+
+// An up-down sits against its edit: the two may touch.
+inline bool IsBuddyPair(const vcl::Control& a, const vcl::Control& b) {
+    auto pair = [](const vcl::Control& x, const vcl::Control& y) {
+        const auto* ud = dynamic_cast<const vcl::UpDown*>(&x);
+        return ud && ud->Associate() == &y;
+    };
+    return pair(a, b) || pair(b, a);
+}
+
+// Every visible label on parent and on the controls inside it shows its whole text within its
+// window at its width, measured as the label draws it.
+inline void ExpectLabelsShowTheirText(const vcl::WinControl& parent) {
+    for (const vcl::Control* c : parent.Controls()) {
+        if (!c->VisibleOnForm()) continue;
+        if (const auto* label = dynamic_cast<const vcl::Label*>(c); label && label->Handle()) {
+            RECT rc{};
+            ::GetClientRect(label->Handle(), &rc);
+            const SIZE need = label->TextSize(rc.right);
+            EXPECT_LE(need.cx, rc.right)
+                << label->Name() << " cuts \"" << label->Text() << "\" on the right";
+            EXPECT_LE(need.cy, rc.bottom)
+                << label->Name() << " cuts \"" << label->Text() << "\" at the bottom";
+        } else if (const auto* inner = dynamic_cast<const vcl::WinControl*>(c)) {
+            ExpectLabelsShowTheirText(*inner);
+        }
+    }
+}
+
+// Every visible control on parent lies inside its client area (clientWidth by clientHeight
+// design pixels) and overlaps no other visible control on it (labels and their boxes stand side
+// by side), and every visible label on it or inside its controls shows its whole text.
+inline void ExpectTidyLayout(const vcl::WinControl& parent, int clientWidth, int clientHeight) {
+    RECT client{0, 0, vcl::ScaleToDpi(clientWidth), vcl::ScaleToDpi(clientHeight)};
+    if (parent.Handle()) ::GetClientRect(parent.Handle(), &client);
+    const auto& controls = parent.Controls();
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const vcl::Control& a = *controls[i];
+        if (!a.Visible()) continue;
+        const RECT ra = BoundsOf(a);
+        EXPECT_GE(ra.left, 0) << a.Name();
+        EXPECT_GE(ra.top, 0) << a.Name();
+        EXPECT_LE(ra.right, client.right) << a.Name() << " is cut on the right";
+        EXPECT_LE(ra.bottom, client.bottom) << a.Name() << " is cut at the bottom";
+        for (size_t j = i + 1; j < controls.size(); ++j) {
+            const vcl::Control& b = *controls[j];
+            if (b.Visible() && !IsBuddyPair(a, b))
+                EXPECT_FALSE(Overlap(a, b)) << a.Name() << " overlaps " << b.Name();
+        }
+    }
+    ExpectLabelsShowTheirText(parent);
+}
+
 class VclTest : public ::testing::Test {
 protected:
     void SetUp() override {

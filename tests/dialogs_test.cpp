@@ -63,6 +63,7 @@ TEST_F(Dialogs, DurationDialogShowsCaptionPromptAndStartsInTheSeconds) {
         EXPECT_EQ(f.udHours->Max(), 100);
         EXPECT_EQ(f.udMins->Max(), 59);
         EXPECT_EQ(f.udSecs->Max(), 59);
+        ExpectTidyLayout(f, f.ClientWidth(), f.ClientHeight());
         f.edtMins->SetText("7");
         f.btnOK->Click();
     });

@@ -476,6 +476,7 @@ TEST_F(ItemEditor, ReadOnlyShowsTheLockAndStoresNothing) {
     EXPECT_FALSE(f->edtParameter->ReadOnly());
     EXPECT_TRUE(f->edtParameter->Enabled());
     ExpectModal<TfrmStartupItem>([](TfrmStartupItem& f) {
+        ExpectTidyLayout(f, f.ClientWidth(), f.ClientHeight());
         f.Label1->Click(); // the label of a disabled box changes nothing
         EXPECT_TRUE(f.ckbManaged->Checked());
         EXPECT_THROW(f.btnOK->Click(), vcl::EInvalidOperation);

@@ -11,6 +11,7 @@
 #include "gui/Form_Main.h"
 #include "gui/ItemView.h"
 #include "gui/QvoInstance.h"
+#include "gui/vPngButton.h"
 #include "vcl/Actions.h"
 #include "vcl/Dialogs.h"
 #include "vcl/Grid.h"
@@ -176,6 +177,43 @@ TEST_F(MainWindow, TheListsShowEveryEntryWithItsTextsAndIcon) {
     System().Select(NodeNamed(System(), Names[1]));
     EXPECT_TRUE(form_->actEditItem->Enabled());
     EXPECT_TRUE(form_->actDeleteItem->Enabled());
+}
+
+// Whether text drawn in a list view's cell of column shows whole: the list view leaves a margin
+// on both sides of a cell's text and of a column title.
+bool FitsTheColumn(vcl::Grid& grid, int column, const std::string& text) {
+    const int textWidth = static_cast<int>(
+        ::SendMessageA(grid.Handle(), LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>(text.c_str())));
+    const int columnWidth =
+        static_cast<int>(::SendMessageA(grid.Handle(), LVM_GETCOLUMNWIDTH, column, 0));
+    return textWidth + 2 * 6 <= columnWidth;
+}
+
+// The window's layout at whatever DPI the test runs: nothing cut or overlapping, every label's
+// text whole, every column title and a delay in full.
+TEST_F(MainWindow, TheWindowShowsEveryTitleAndDelayWhole) {
+    DragNamed(System(), Queue(), Names[0]);
+    ASSERT_EQ(Column(Queue(), 2), (std::vector<std::string>{"00:00:05"}));
+    EXPECT_TRUE(FitsTheColumn(Queue(), 2, "00:00:05"));
+    for (vcl::Grid* grid : {&System(), &Queue()}) {
+        SCOPED_TRACE(grid->Name());
+        for (size_t i = 0; i < grid->ColumnCount(); ++i)
+            EXPECT_TRUE(FitsTheColumn(*grid, static_cast<int>(i), grid->Column(i).Text()))
+                << grid->Column(i).Text();
+    }
+    // The tool bar's pictures keep their own pixels, whole and in the middle of their buttons.
+    const TPngButtons& buttons = form_->ToolBar->Buttons();
+    for (int i = 0; i < buttons.Count(); ++i) {
+        const TPngPaint plan = buttons.Items(i)->PaintPlan();
+        if (plan.What != TPngPaint::Image) continue;
+        const RECT cell = buttons.Items(i)->ScreenCell();
+        const int free = (cell.right - cell.left) - plan.Picture->Width();
+        EXPECT_GE(free, 0) << "button " << i;
+        EXPECT_NEAR(plan.Left, free / 2, 1) << "button " << i;
+    }
+    vcltest::ExpectTidyLayout(*form_, form_->ClientWidth(), form_->ClientHeight());
+    vcltest::ExpectTidyLayout(*form_->Panel1, form_->Panel1->ClientWidth(),
+                              form_->Panel1->ClientHeight());
 }
 
 TEST_F(MainWindow, DroppedEntriesGetTheLastDelayPlusTheIntervalUnlessTheyHaveOne) {

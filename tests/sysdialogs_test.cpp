@@ -30,6 +30,16 @@ std::string WindowText(HWND hwnd) {
 
 using vcltest::ExpectModal;
 
+int ScreenWidth(const vcl::Control& c) {
+    RECT r = vcltest::BoundsOf(c);
+    return r.right - r.left;
+}
+
+int ScreenHeight(const vcl::Control& c) {
+    RECT r = vcltest::BoundsOf(c);
+    return r.bottom - r.top;
+}
+
 // Presses Esc as the user does: the key goes through the modal loop's dialog keys.
 void PressEscape(vcl::Form& form) {
     vcltest::PressKey(form, VK_ESCAPE);
@@ -181,13 +191,14 @@ TEST_F(SysDialogs, MessageFormIsBuiltInComponentOrderAndLaidOut) {
         EXPECT_LE(b->Left() + b->Width(), cw);
         EXPECT_LE(b->Top() + b->Height(), ch);
         SIZE caption = MeasureText(b->FontHandle(), b->Caption(), 0, 0);
-        EXPECT_LE(caption.cx, b->Width()) << b->Name();
+        EXPECT_LE(caption.cx, ScreenWidth(*b)) << b->Name();
         previousRight = b->Left() + b->Width();
     }
     SIZE text = MeasureText(dlg->Message->FontHandle(), "and a second, longer line of the message",
                             0, DT_NOPREFIX);
-    EXPECT_GE(dlg->Message->Width(), text.cx);
-    EXPECT_GE(dlg->Message->Height(), 2 * text.cy);
+    EXPECT_GE(ScreenWidth(*dlg->Message), text.cx);
+    EXPECT_GE(ScreenHeight(*dlg->Message), 2 * text.cy);
+    vcltest::ExpectTidyLayout(*dlg, dlg->ClientWidth(), dlg->ClientHeight());
 
     EXPECT_EQ(CreateMessageDialog("x", mtCustom, mbYesNo)->Image, nullptr) << "no icon";
 }
@@ -233,7 +244,7 @@ TEST_F(SysDialogs, TranslatedCaptionsWidenTheirButtons) {
         EXPECT_EQ(dlg.FindButton(mbYes)->Caption(), "&Ja");
         EXPECT_EQ(dlg.FindButton(mbCancel)->Caption(), "Abbrechen");
         SIZE caption = MeasureText(all->FontHandle(), all->Caption(), 0, 0);
-        EXPECT_LE(caption.cx, all->Width());
+        EXPECT_LE(caption.cx, ScreenWidth(*all));
         vcl::Button* last = dlg.Buttons.back();
         EXPECT_LE(last->Left() + last->Width(), dlg.ClientWidth());
         dlg.FindButton(mbCancel)->Click();
@@ -362,13 +373,17 @@ TEST_F(SysDialogs, WarningLayoutFollowsTheText) {
         vcl::CheckBox& box = *dlg->CheckBox1;
         vcl::Button& yes = *dlg->btnYes;
         vcl::Button& no = *dlg->btnNo;
+        // Measured in screen pixels; the layout is in design pixels (the same at 96 DPI).
         SIZE measured = MeasureText(l.FontHandle(), text, 0, DT_NOPREFIX);
-        EXPECT_EQ(l.Width(), measured.cx) << text;
+        EXPECT_EQ(l.Width(), vcl::DesignExtent(measured.cx)) << text;
         if (text.find('\n') != std::string::npos) {
             SIZE line = MeasureText(l.FontHandle(), "Line one", 0, DT_NOPREFIX);
-            EXPECT_EQ(l.Height(), 3 * line.cy) << "the label spans three lines";
+            EXPECT_EQ(l.Height(), vcl::DesignExtent(3 * line.cy)) << "the label spans three lines";
         }
-        EXPECT_EQ(dlg->ClientWidth(), l.Left() + l.Width() + 16) << text;
+        // As wide as the message needs, and never narrower than the check box.
+        EXPECT_EQ(dlg->ClientWidth(),
+                  std::max(l.Left() + l.Width(), box.Left() + box.Width()) + 16)
+            << text;
         EXPECT_EQ(box.Top(), l.Top() + l.Height() + 20);
         EXPECT_EQ(yes.Top(), box.Top() + box.Height() + 16);
         EXPECT_EQ(no.Top(), yes.Top());
@@ -378,11 +393,16 @@ TEST_F(SysDialogs, WarningLayoutFollowsTheText) {
         // The window really has those sizes.
         RECT client;
         ::GetClientRect(dlg->Handle(), &client);
-        EXPECT_EQ(client.right, dlg->ClientWidth());
-        EXPECT_EQ(client.bottom, dlg->ClientHeight());
+        EXPECT_EQ(client.right, vcl::ScaleToDpi(dlg->ClientWidth()));
+        EXPECT_EQ(client.bottom, vcl::ScaleToDpi(dlg->ClientHeight()));
         RECT window;
         ::GetWindowRect(dlg->Handle(), &window);
-        EXPECT_EQ(window.right - window.left, dlg->Width());
+        EXPECT_EQ(vcl::ScaleFromDpi(window.right - window.left), dlg->Width());
+        vcltest::ExpectTidyLayout(*dlg, dlg->ClientWidth(), dlg->ClientHeight());
+        // The check box shows its whole caption beside its box.
+        SIZE caption = MeasureText(box.FontHandle(), box.Caption(), 0, 0);
+        EXPECT_LE(caption.cx + ::GetSystemMetrics(SM_CXMENUCHECK) + vcl::ScaleToDpi(4),
+                  ScreenWidth(box));
     }
 }
 

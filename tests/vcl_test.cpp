@@ -112,13 +112,15 @@ TEST_F(VclForms, BuildMakesControlsInComponentOrderAfterTheWindow) {
               form->edtSecond->Handle());
     EXPECT_EQ(::GetNextDlgTabItem(form->Handle(), form->edtSecond->Handle(), FALSE),
               form->btnOpen->Handle());
-    // Pixel positions as given.
+    // Pixel positions as given, scaled to the system's DPI (the same at 96).
     RECT rc;
     ::GetWindowRect(form->btnOpen->Handle(), &rc);
     ::MapWindowPoints(nullptr, form->Handle(), reinterpret_cast<POINT*>(&rc), 2);
-    EXPECT_EQ(rc.left, 8);
-    EXPECT_EQ(rc.top, 64);
-    EXPECT_EQ(rc.right - rc.left, 75);
+    EXPECT_EQ(rc.left, vcl::ScaleToDpi(8));
+    EXPECT_EQ(rc.top, vcl::ScaleToDpi(64));
+    EXPECT_EQ(rc.right - rc.left, vcl::ScaleToDpi(8 + 75) - vcl::ScaleToDpi(8));
+    EXPECT_EQ(form->btnOpen->Left(), 8);
+    EXPECT_EQ(form->btnOpen->Width(), 75);
 }
 
 TEST_F(VclForms, ClientSizeHoldsAcrossBorderStyles) {
@@ -439,8 +441,10 @@ TEST_F(VclControls, LabelsSizeToTheirText) {
     label.SetText("a much longer text than before");
     EXPECT_GT(label.Width(), shortWidth);
     EXPECT_EQ(label.Height(), lineHeight);
+    const int lineScreenHeight = label.TextSize(0).cy;
     label.SetText("two\r\nlines");
-    EXPECT_EQ(label.Height(), 2 * lineHeight);
+    EXPECT_EQ(label.TextSize(0).cy, 2 * lineScreenHeight);
+    EXPECT_EQ(label.Height(), vcl::DesignExtent(2 * lineScreenHeight)); // 2 lines at 96 DPI
     // Word wrap within a maximum width.
     label.SetWordWrap(true);
     label.SetMaxWidth(80);
@@ -449,10 +453,37 @@ TEST_F(VclControls, LabelsSizeToTheirText) {
     EXPECT_GE(label.Height(), 3 * lineHeight);
     RECT rc;
     ::GetClientRect(label.Handle(), &rc);
-    EXPECT_EQ(rc.right, label.Width());
-    EXPECT_EQ(rc.bottom, label.Height());
+    const RECT shown = vcl::ScaleRect(label.Left(), label.Top(), label.Width(), label.Height());
+    EXPECT_EQ(rc.right, shown.right - shown.left);
+    EXPECT_EQ(rc.bottom, shown.bottom - shown.top);
     label.SetText("");
     EXPECT_EQ(label.Height(), lineHeight);
+}
+
+// A label placed with a width, then told to wrap, as a form builds its question: it keeps that
+// width (not the one its empty text had) and takes the lines its text needs.
+TEST_F(VclControls, AWrappingLabelKeepsItsWidthAndGrowsInHeight) {
+    auto* label = dlg->Add<vcl::Label>("lblQuestion", dlg.get(), 8, 40, 200, 13);
+    label->SetShowAccelChar(false);
+    label->SetText("x");
+    const int lineHeight = label->Height();
+    label->SetText("");
+    label->SetWordWrap(true);
+    label->SetText("several words that need more than one line of two hundred pixels to show");
+    EXPECT_EQ(label->Width(), 200);
+    EXPECT_GE(label->Height(), 2 * lineHeight);
+    RECT rc;
+    ::GetClientRect(label->Handle(), &rc);
+    const SIZE need = label->TextSize(rc.right);
+    EXPECT_LE(need.cx, rc.right);
+    EXPECT_LE(need.cy, rc.bottom);
+    // Moved, it keeps its width; given a new one, it wraps again.
+    label->SetTop(60);
+    EXPECT_EQ(label->Width(), 200);
+    const int twoHundredHeight = label->Height();
+    label->SetWidth(100);
+    EXPECT_EQ(label->Width(), 100);
+    EXPECT_GT(label->Height(), twoHundredHeight);
 }
 
 TEST_F(VclControls, LabelsClickAndReportTheMouse) {
@@ -533,8 +564,9 @@ TEST(VclImages, AnIconSizesTheImage) {
     auto* image = form->Add<vcl::Image>("Image1", form.get(), 16, 16, 10, 10);
     image->SetAutoSize(true);
     image->SetIcon(::LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_WARNING)));
-    EXPECT_EQ(image->Width(), ::GetSystemMetrics(SM_CXICON));
-    EXPECT_EQ(image->Height(), ::GetSystemMetrics(SM_CYICON));
+    // The system's icon size, in design pixels (32 at every DPI the icons follow).
+    EXPECT_EQ(vcl::ScaleToDpi(image->Width()), ::GetSystemMetrics(SM_CXICON));
+    EXPECT_EQ(vcl::ScaleToDpi(image->Height()), ::GetSystemMetrics(SM_CYICON));
     auto* panel = form->Add<vcl::Panel>("Panel1", form.get(), 0, 60, 100, 30);
     panel->SetColor(0x00FF00);
     auto* label = form->Add<vcl::Label>("Label1", panel, 4, 4, 0, 0);

@@ -156,7 +156,7 @@ void PageControl::LayoutPages() {
     ::GetClientRect(hwnd_, &rc);
     ::SendMessageA(hwnd_, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&rc));
     for (TabSheet* p : pages_)
-        p->SetBounds(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+        p->SetScreenBounds(rc);
 }
 
 void PageControl::BoundsChanged() {

@@ -19,6 +19,41 @@ HWND ParentWindowOf(const Control* c) {
 } // namespace
 
 // ---------------------------------------------------------------------------------------
+// DPI
+
+int ScreenDpi() {
+    static const int dpi = [] {
+        HDC screen = ::GetDC(nullptr);
+        int d = screen ? ::GetDeviceCaps(screen, LOGPIXELSY) : 96;
+        if (screen) ::ReleaseDC(nullptr, screen);
+        return d > 0 ? d : 96;
+    }();
+    return dpi;
+}
+
+int ScaleToDpi(int designPixels) {
+    const int dpi = ScreenDpi();
+    return dpi == 96 ? designPixels : ::MulDiv(designPixels, dpi, 96);
+}
+
+int ScaleFromDpi(int screenPixels) {
+    const int dpi = ScreenDpi();
+    return dpi == 96 ? screenPixels : ::MulDiv(screenPixels, 96, dpi);
+}
+
+int DesignExtent(int screenPixels) {
+    const int dpi = ScreenDpi();
+    if (dpi == 96 || screenPixels <= 0) return screenPixels;
+    // Scaled edges may round inward by a pixel together: one pixel more covers every place.
+    return ((screenPixels + 1) * 96 + dpi - 1) / dpi;
+}
+
+RECT ScaleRect(int left, int top, int width, int height) {
+    return RECT{ScaleToDpi(left), ScaleToDpi(top), ScaleToDpi(left + width),
+                ScaleToDpi(top + height)};
+}
+
+// ---------------------------------------------------------------------------------------
 // Control
 
 Control::Control(Component* owner) : Component(owner) {}
@@ -98,13 +133,13 @@ Color Control::EffectiveFontColor() const {
 }
 
 void Control::SetFont(const FontSpec& font) {
-    HDC screen = ::GetDC(nullptr);
-    int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
-    ::ReleaseDC(nullptr, screen);
-    HFONT h = ::CreateFontA(-::MulDiv(font.Size, dpi, 72), 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL,
-                            font.Italic, font.Underline, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                            font.Name.c_str());
+    // "MS Sans Serif" is a bitmap font made for 96 DPI; elsewhere its scalable twin draws it.
+    const char* face = font.Name.c_str();
+    if (ScreenDpi() != 96 && font.Name == "MS Sans Serif") face = "Microsoft Sans Serif";
+    HFONT h = ::CreateFontA(-::MulDiv(font.Size, ScreenDpi(), 72), 0, 0, 0,
+                            font.Bold ? FW_BOLD : FW_NORMAL, font.Italic, font.Underline, FALSE,
+                            DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                            DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
     if (!h) RaiseLastOSError();
     font_.reset(h);
     FontChanged();
@@ -193,9 +228,12 @@ void WinControl::CreateHandle() {
     if (params.OwnClass) RegisterOwnClass(params);
     bool child = (params.Style & WS_CHILD) != 0;
     ::SetLastError(0);
+    hwndIsChild_ = child;
+    RECT at = ToScreen(left_, top_, width_, height_);
     HWND h =
         ::CreateWindowExA(params.ExStyle, params.ClassName.c_str(), text_.c_str(), params.Style,
-                          left_, top_, width_, WindowHeight(height_), params.ParentWindow,
+                          at.left, at.top, at.right - at.left, WindowHeight(at.bottom - at.top),
+                          params.ParentWindow,
                           child ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)) : nullptr,
                           ::GetModuleHandleA(nullptr), this);
     if (!h) RaiseWindowError(params.ClassName.c_str());
@@ -331,7 +369,7 @@ LRESULT WinControl::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
             int ow = clientWidth_, oh = clientHeight_;
             clientWidth_ = w;
             clientHeight_ = h;
-            AlignControls(ow, oh, w, h);
+            AlignControls(ScaleFromDpi(ow), ScaleFromDpi(oh), ScaleFromDpi(w), ScaleFromDpi(h));
         }
         return r;
     }
@@ -362,20 +400,40 @@ LRESULT WinControl::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
     return DefaultHandler(msg, wp, lp);
 }
 
-void WinControl::UpdateBoundsFromWindow() {
-    RECT rc;
+RECT WinControl::ToScreen(int left, int top, int width, int height) const {
+    if (hwnd_ ? (::GetWindowLongA(hwnd_, GWL_STYLE) & WS_CHILD) != 0 : hwndIsChild_)
+        return ScaleRect(left, top, width, height);
+    const int x = ScaleToDpi(left), y = ScaleToDpi(top);
+    return RECT{x, y, x + ScaleToDpi(width), y + ScaleToDpi(height)};
+}
+
+RECT WinControl::ScreenBounds() const {
+    RECT rc{};
+    if (!hwnd_) return ToScreen(left_, top_, width_, height_);
     ::GetWindowRect(hwnd_, &rc);
     HWND parent = (::GetWindowLongA(hwnd_, GWL_STYLE) & WS_CHILD) ? ::GetParent(hwnd_) : nullptr;
     if (parent) ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rc), 2);
-    int h = rc.bottom - rc.top;
+    return rc;
+}
+
+void WinControl::UpdateBoundsFromWindow() {
+    RECT rc = ScreenBounds();
+    const bool child = (::GetWindowLongA(hwnd_, GWL_STYLE) & WS_CHILD) != 0;
+    int l = ScaleFromDpi(rc.left), t = ScaleFromDpi(rc.top);
+    int w = child ? ScaleFromDpi(rc.right) - l : ScaleFromDpi(rc.right - rc.left);
+    int h = child ? ScaleFromDpi(rc.bottom) - t : ScaleFromDpi(rc.bottom - rc.top);
     if (WindowHeight(height_) != height_) h = height_; // a combo box reports its list
-    bool changed =
-        rc.left != left_ || rc.top != top_ || rc.right - rc.left != width_ || h != height_;
-    left_ = rc.left;
-    top_ = rc.top;
-    width_ = rc.right - rc.left;
+    bool changed = l != left_ || t != top_ || w != width_ || h != height_;
+    left_ = l;
+    top_ = t;
+    width_ = w;
     height_ = h;
     if (changed) BoundsChanged();
+}
+
+void WinControl::SetScreenBounds(const RECT& rc) {
+    int l = ScaleFromDpi(rc.left), t = ScaleFromDpi(rc.top);
+    SetBounds(l, t, ScaleFromDpi(rc.right) - l, ScaleFromDpi(rc.bottom) - t);
 }
 
 void WinControl::AlignControls(int oldWidth, int oldHeight, int newWidth, int newHeight) {
@@ -405,9 +463,11 @@ void WinControl::SetBounds(int left, int top, int width, int height) {
     top_ = top;
     width_ = width;
     height_ = height;
-    if (hwnd_)
-        ::SetWindowPos(hwnd_, nullptr, left, top, width, WindowHeight(height),
-                       SWP_NOZORDER | SWP_NOACTIVATE);
+    if (hwnd_) {
+        RECT at = ToScreen(left, top, width, height);
+        ::SetWindowPos(hwnd_, nullptr, at.left, at.top, at.right - at.left,
+                       WindowHeight(at.bottom - at.top), SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     BoundsChanged();
 }
 
@@ -457,13 +517,13 @@ void WinControl::UpdateToolHint() {
 int WinControl::ClientWidth() const {
     RECT rc{};
     if (hwnd_) ::GetClientRect(hwnd_, &rc);
-    return rc.right;
+    return ScaleFromDpi(rc.right);
 }
 
 int WinControl::ClientHeight() const {
     RECT rc{};
     if (hwnd_) ::GetClientRect(hwnd_, &rc);
-    return rc.bottom;
+    return ScaleFromDpi(rc.bottom);
 }
 
 bool WinControl::Focused() const {

@@ -17,6 +17,20 @@ class WinControl;
 enum Anchor : uint8_t { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
 using Anchors = uint8_t;
 
+// The forms are designed at 96 DPI. Every bound, size and margin the layer takes and answers is
+// in those design pixels; the layer shows them at the system's DPI, read once (the programs are
+// "system" DPI aware and are not laid out again per monitor). At 96 DPI the two are the same.
+int ScreenDpi();
+// Design pixels to screen pixels. Edges scaled one by one keep their order, so controls that
+// stand side by side in design pixels never overlap on the screen.
+int ScaleToDpi(int designPixels);
+// Screen pixels to design pixels; undoes ScaleToDpi exactly at 96 DPI and above.
+int ScaleFromDpi(int screenPixels);
+// The design size that holds a measured screen extent wherever the control is placed.
+int DesignExtent(int screenPixels);
+// Design bounds (relative to a parent's client area) as a rectangle of screen pixels.
+RECT ScaleRect(int left, int top, int width, int height);
+
 // A font as the forms describe it. Size is in points.
 struct FontSpec {
     std::string Name = "MS Sans Serif";
@@ -39,7 +53,8 @@ public:
     // The control's window; none for window-less controls and before the window is made.
     virtual HWND Handle() const noexcept { return nullptr; }
 
-    // Bounds in pixels, relative to the parent's client area (for forms: the screen).
+    // Bounds in design pixels (see ScaleToDpi), relative to the parent's client area (for forms:
+    // the screen).
     int Left() const noexcept { return left_; }
     int Top() const noexcept { return top_; }
     int Width() const noexcept { return width_; }
@@ -149,8 +164,13 @@ public:
     void SetText(const std::string& text) override;
     void SetHint(const std::string& hint) override;
 
+    // The client area in design pixels.
     int ClientWidth() const;
     int ClientHeight() const;
+    // The window's bounds in screen pixels, relative to its parent's client area.
+    RECT ScreenBounds() const;
+    // Takes bounds in screen pixels (relative to the parent's client area).
+    void SetScreenBounds(const RECT& rc);
     bool Focused() const;
     bool CanFocus() const;
     virtual void SetFocus();
@@ -189,15 +209,19 @@ protected:
     }
     // WM_CTLCOLOR*: sets up dc and answers the background brush; none leaves it to Windows.
     virtual HBRUSH CtlColor(HDC dc);
-    // The window height given to Windows for a control height (combo boxes add their list).
+    // The window height given to Windows for a control height in screen pixels (combo boxes add
+    // their list).
     virtual int WindowHeight(int height) const { return height; }
+    // Screen bounds for design bounds: a child's edges scale one by one, a top-level window keeps
+    // its position and scales its size.
+    RECT ToScreen(int left, int top, int width, int height) const;
     // Paints the background of an own-class window (WM_ERASEBKGND).
     void PaintBackground(HDC dc);
     void FontChanged() override;
     void ColorChanged() override;
     // Sends the parent the WM_COMMAND the control would send itself.
     void SendCommand(WORD code);
-    // The top-left of the parent's client area in screen pixels (top-level: the screen).
+    // Reads the bounds back from the window (design pixels from its screen pixels).
     void UpdateBoundsFromWindow();
 
     HWND hwnd_ = nullptr;
@@ -217,7 +241,8 @@ private:
     std::vector<Control*> controls_;
     WNDPROC defProc_ = nullptr;
     int id_;
-    int clientWidth_ = 0, clientHeight_ = 0;
+    int clientWidth_ = 0, clientHeight_ = 0; // screen pixels, as WM_SIZE reports them
+    bool hwndIsChild_ = true;
 };
 
 // A control that takes no focus and answers the mouse itself (labels, images): enter and leave

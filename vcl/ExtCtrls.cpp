@@ -1,4 +1,5 @@
 #include "ExtCtrls.h"
+#include <algorithm>
 #include <windowsx.h>
 
 namespace vcl {
@@ -111,7 +112,13 @@ void Image::SetStretch(bool on) {
 }
 
 void Image::AdjustSize() {
-    if (autoSize_ && icon_ && iconWidth_ > 0) SetBounds(left_, top_, iconWidth_, iconHeight_);
+    if (!autoSize_ || !icon_ || iconWidth_ <= 0) return;
+    // An icon drawn for this DPI takes its design size back (48 pixels at 144 DPI: 32).
+    auto design = [](int pixels) {
+        int d = ScaleFromDpi(pixels);
+        return ScaleToDpi(d) < pixels ? d + 1 : d;
+    };
+    SetBounds(left_, top_, design(iconWidth_), design(iconHeight_));
 }
 
 LRESULT Image::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
@@ -123,8 +130,13 @@ LRESULT Image::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
         PAINTSTRUCT ps;
         HDC dc = ::BeginPaint(hwnd_, &ps);
         if (icon_) {
-            int w = stretch_ ? width_ : iconWidth_, h = stretch_ ? height_ : iconHeight_;
-            ::DrawIconEx(dc, 0, 0, icon_, w, h, 0, nullptr, DI_NORMAL);
+            // At its own size, centred: an icon scaled to another DPI would blur.
+            RECT rc;
+            ::GetClientRect(hwnd_, &rc);
+            int w = stretch_ ? int(rc.right) : iconWidth_, h = stretch_ ? int(rc.bottom) : iconHeight_;
+            int x = stretch_ ? 0 : std::max(0, int(rc.right - w) / 2);
+            int y = stretch_ ? 0 : std::max(0, int(rc.bottom - h) / 2);
+            ::DrawIconEx(dc, x, y, icon_, w, h, 0, nullptr, DI_NORMAL);
         }
         ::EndPaint(hwnd_, &ps);
         return 0;

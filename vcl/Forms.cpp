@@ -125,17 +125,22 @@ void Form::SetBorderStyle(BorderStyle style) {
 
 void Form::SetClientSize(int width, int height) {
     if (!hwnd_) throw EInvalidOperation("Form \"" + Name() + "\" has no window");
+    // The frame is measured in screen pixels and added to the scaled client size.
+    const int cw = ScaleToDpi(width), ch = ScaleToDpi(height);
     RECT wr, cr;
     ::GetWindowRect(hwnd_, &wr);
     ::GetClientRect(hwnd_, &cr);
-    int w = width + (wr.right - wr.left) - cr.right;
-    int h = height + (wr.bottom - wr.top) - cr.bottom;
-    SetBounds(left_, top_, w, h);
+    const int w = cw + (wr.right - wr.left) - cr.right;
+    auto resize = [&](int h) {
+        ::SetWindowPos(hwnd_, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        UpdateBoundsFromWindow();
+    };
+    resize(ch + (wr.bottom - wr.top) - cr.bottom);
     // A menu bar may wrap into more lines at the new width: measure once more.
     ::GetClientRect(hwnd_, &cr);
-    if (cr.bottom != height) {
+    if (cr.bottom != ch) {
         ::GetWindowRect(hwnd_, &wr);
-        SetBounds(left_, top_, w, height + (wr.bottom - wr.top) - cr.bottom);
+        resize(ch + (wr.bottom - wr.top) - cr.bottom);
     }
 }
 
@@ -167,11 +172,16 @@ void Form::PlaceByPosition() {
         (position_ == Position::OwnerFormCenter && !centre))
         if (Form* m = App().MainForm(); m && m != this) centre = m->Handle();
     if (centre && ::IsWindowVisible(centre)) ::GetWindowRect(centre, &around);
-    int x = around.left + ((around.right - around.left) - width_) / 2;
-    int y = around.top + ((around.bottom - around.top) - height_) / 2;
-    x = std::max<int>(area.left, std::min<int>(x, area.right - width_));
-    y = std::max<int>(area.top, std::min<int>(y, area.bottom - height_));
-    SetBounds(x, y, width_, height_);
+    // Placed in screen pixels, as the work area and the other windows are measured.
+    RECT self;
+    ::GetWindowRect(hwnd_, &self);
+    const int w = self.right - self.left, h = self.bottom - self.top;
+    int x = around.left + ((around.right - around.left) - w) / 2;
+    int y = around.top + ((around.bottom - around.top) - h) / 2;
+    x = std::max<int>(area.left, std::min<int>(x, area.right - w));
+    y = std::max<int>(area.top, std::min<int>(y, area.bottom - h));
+    ::SetWindowPos(hwnd_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    UpdateBoundsFromWindow();
 }
 
 void Form::FocusFirst() {

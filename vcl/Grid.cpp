@@ -46,13 +46,14 @@ void GridColumn::SetText(const std::string& text) {
 
 int GridColumn::Width() const {
     if (HWND h = grid_.Handle())
-        return int(::SendMessageA(h, LVM_GETCOLUMNWIDTH, WPARAM(index_), 0));
+        return ScaleFromDpi(int(::SendMessageA(h, LVM_GETCOLUMNWIDTH, WPARAM(index_), 0)));
     return width_;
 }
 
 void GridColumn::SetWidth(int width) {
     width_ = width;
-    if (HWND h = grid_.Handle()) ::SendMessageA(h, LVM_SETCOLUMNWIDTH, WPARAM(index_), width);
+    if (HWND h = grid_.Handle())
+        ::SendMessageA(h, LVM_SETCOLUMNWIDTH, WPARAM(index_), ScaleToDpi(width));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -75,7 +76,8 @@ void Grid::FillCreateParams(CreateParams& params) {
 
 HIMAGELIST Grid::StateImages() {
     if (stateImages_) return stateImages_;
-    stateImages_ = MakeStateImages(std::max(nodeHeight_ - RowPadding(), 16));
+    const int box = ScaleToDpi(16);
+    stateImages_ = MakeStateImages(std::max(ScaleToDpi(nodeHeight_) - RowPadding(), box));
     return stateImages_;
 }
 
@@ -107,7 +109,7 @@ int Grid::RowPadding() {
 HIMAGELIST Grid::MakeStateImages(int height) {
     // The images are as tall as a row should be (the list view's rows take their height); the
     // box sits in the middle, on a key colour that the mask makes transparent.
-    const int size = 16;
+    const int size = ScaleToDpi(16);
     const COLORREF key = RGB(255, 0, 255);
     HIMAGELIST list = ::ImageList_Create(size, height, ILC_COLOR32 | ILC_MASK, 4, 0);
     HDC screen = ::GetDC(nullptr);
@@ -171,7 +173,7 @@ void Grid::InsertColumnWindow(GridColumn& column) {
     LVCOLUMNA col{};
     col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
     col.fmt = ColumnFormat(column.alignment_);
-    col.cx = column.width_;
+    col.cx = ScaleToDpi(column.width_);
     col.pszText = column.text_.data();
     col.iSubItem = column.index_;
     ::SendMessageA(hwnd_, LVM_INSERTCOLUMNA, WPARAM(column.index_), reinterpret_cast<LPARAM>(&col));
@@ -218,7 +220,7 @@ int Grid::NodeHeight() const {
     rc.left = LVIR_BOUNDS;
     if (hwnd_ && !nodes_.empty() &&
         ::SendMessageA(hwnd_, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&rc)))
-        return rc.bottom - rc.top;
+        return ScaleFromDpi(rc.bottom - rc.top);
     return nodeHeight_;
 }
 

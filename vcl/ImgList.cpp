@@ -1,4 +1,5 @@
 #include "ImgList.h"
+#include "Control.h"
 
 namespace vcl {
 
@@ -11,7 +12,10 @@ ImageList::~ImageList() {
 
 HIMAGELIST ImageList::Handle() {
     if (!handle_) {
-        handle_ = ::ImageList_Create(width_, height_, ILC_COLOR32 | ILC_MASK, 4, 4);
+        // The size is in design pixels, as every size the layer takes: a 16 by 16 list holds
+        // the system's small icons at any DPI.
+        handle_ = ::ImageList_Create(ScaleToDpi(width_), ScaleToDpi(height_),
+                                     ILC_COLOR32 | ILC_MASK, 4, 4);
         if (!handle_) RaiseLastOSError();
     }
     return handle_;

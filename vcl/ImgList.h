@@ -10,6 +10,7 @@ public:
     explicit ImageList(Component* owner, int width = 16, int height = 16);
     ~ImageList() override;
 
+    // The size in design pixels; the images themselves are scaled to the system's DPI.
     int Width() const noexcept { return width_; }
     int Height() const noexcept { return height_; }
     // Changing the size empties the list.

@@ -1,6 +1,7 @@
 #include "StdCtrls.h"
 #include "Forms.h"
 #include <windowsx.h>
+#include <algorithm>
 
 namespace vcl {
 
@@ -21,6 +22,24 @@ UINT Label::DrawFlags() const {
     return flags;
 }
 
+int Label::WrapWidth() const {
+    const int design = maxWidth_ > 0 ? maxWidth_ : givenWidth_;
+    const int dpi = ScreenDpi();
+    // The scaled edges of the label may round its width down by a pixel where it stands.
+    return dpi == 96 ? design : std::max(design * dpi / 96 - 1, 0);
+}
+
+SIZE Label::TextSize(int screenWidth) const {
+    std::string text = Text();
+    HDC dc = ::GetDC(hwnd_);
+    HGDIOBJ old = ::SelectObject(dc, FontHandle());
+    RECT rc{0, 0, wordWrap_ ? screenWidth : 0, 0};
+    ::DrawTextA(dc, text.c_str(), int(text.size()), &rc, DrawFlags() | DT_CALCRECT);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(hwnd_, dc);
+    return SIZE{rc.right, rc.bottom};
+}
+
 void Label::AdjustSize() {
     if (!autoSize_) return;
     std::string text = Text();
@@ -29,12 +48,34 @@ void Label::AdjustSize() {
     HDC dc = ::GetDC(hwnd_);
     HGDIOBJ old = ::SelectObject(dc, FontHandle());
     RECT rc{0, 0, 0, 0};
-    if (wordWrap_) rc.right = maxWidth_ > 0 ? maxWidth_ : width_;
+    if (wordWrap_) rc.right = WrapWidth();
     ::DrawTextA(dc, text.c_str(), int(text.size()), &rc, DrawFlags() | DT_CALCRECT);
     ::SelectObject(dc, old);
     ::ReleaseDC(hwnd_, dc);
-    int w = (wordWrap_ && maxWidth_ <= 0) ? width_ : int(rc.right);
-    if (w != width_ || rc.bottom != height_) SetBounds(left_, top_, w, rc.bottom);
+    int w = (wordWrap_ && maxWidth_ <= 0) ? givenWidth_ : DesignExtent(rc.right);
+    int h = DesignExtent(rc.bottom);
+    if (w != width_ || h != height_) {
+        adjusting_ = true;
+        try {
+            MouseControl::SetBounds(left_, top_, w, h);
+        } catch (...) {
+            adjusting_ = false;
+            throw;
+        }
+        adjusting_ = false;
+    }
+}
+
+void Label::SetBounds(int left, int top, int width, int height) {
+    if (adjusting_) {
+        MouseControl::SetBounds(left, top, width, height);
+        return;
+    }
+    const bool rewrap = wordWrap_ && maxWidth_ <= 0 && width != givenWidth_;
+    // A move of a label sized by its text is no width given.
+    if (!autoSize_ || wordWrap_ || width != width_) givenWidth_ = width;
+    MouseControl::SetBounds(left, top, width, height);
+    if (rewrap && hwnd_) AdjustSize();
 }
 
 void Label::SetAutoSize(bool on) {
@@ -385,7 +426,7 @@ void ComboBox::HandleCreated() {
 }
 
 int ComboBox::WindowHeight(int height) const {
-    return height + dropDownCount_ * 16 + 4;
+    return height + ScaleToDpi(dropDownCount_ * 16 + 4);
 }
 
 int ComboBox::ItemIndex() const {

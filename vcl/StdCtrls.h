@@ -7,10 +7,18 @@
 namespace vcl {
 
 // A transparent label. With AutoSize (the default) its size follows its text: one or more
-// lines as written, or wrapped at MaxWidth (at its Width when MaxWidth is 0) with WordWrap.
+// lines as written, or wrapped at MaxWidth with WordWrap. A wrapping label without MaxWidth
+// keeps the width it was given and grows in height.
 class Label : public MouseControl {
 public:
     explicit Label(Component* owner);
+
+    void SetBounds(int left, int top, int width, int height) override;
+    // The size the text takes in screen pixels, measured as the label draws it (its font, its
+    // flags), wrapped at screenWidth when the label wraps.
+    SIZE TextSize(int screenWidth) const;
+    // The screen width a wrapping label breaks its lines at.
+    int WrapWidth() const;
 
     bool AutoSize() const noexcept { return autoSize_; }
     void SetAutoSize(bool on);
@@ -34,8 +42,9 @@ protected:
 private:
     void AdjustSize();
     UINT DrawFlags() const;
-    bool autoSize_ = true, wordWrap_ = false, showAccelChar_ = true;
+    bool autoSize_ = true, wordWrap_ = false, showAccelChar_ = true, adjusting_ = false;
     int maxWidth_ = 0;
+    int givenWidth_ = 0; // the width last given from outside, kept while the label wraps
     UINT alignment_ = DT_LEFT;
 };
 
