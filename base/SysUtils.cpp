@@ -109,6 +109,44 @@ bool CreateDir(const std::string& path) {
     return ::CreateDirectoryA(path.c_str(), nullptr) || DirectoryExists(path);
 }
 
+namespace {
+
+// Looked up by name: 32-bit Windows before Vista lacks them, and there is nothing to undo.
+struct TRedirectionFunctions {
+    using Disable = BOOL(WINAPI*)(PVOID*);
+    using Revert = BOOL(WINAPI*)(PVOID);
+    Disable disable = nullptr;
+    Revert revert = nullptr;
+    TRedirectionFunctions() {
+#if !defined(_WIN64)
+        if (HMODULE kernel = ::GetModuleHandleA("kernel32.dll")) {
+            disable = reinterpret_cast<Disable>(
+                reinterpret_cast<void*>(::GetProcAddress(kernel, "Wow64DisableWow64FsRedirection")));
+            revert = reinterpret_cast<Revert>(
+                reinterpret_cast<void*>(::GetProcAddress(kernel, "Wow64RevertWow64FsRedirection")));
+        }
+        if (!disable || !revert) disable = nullptr;
+#endif
+    }
+};
+
+const TRedirectionFunctions& RedirectionFunctions() {
+    static const TRedirectionFunctions functions;
+    return functions;
+}
+
+} // namespace
+
+TNativeFileSystemScope::TNativeFileSystemScope() {
+    const TRedirectionFunctions& functions = RedirectionFunctions();
+    // Outside WOW64 the call fails and changes nothing.
+    if (functions.disable) active_ = functions.disable(&previous_) != FALSE;
+}
+
+TNativeFileSystemScope::~TNativeFileSystemScope() {
+    if (active_) RedirectionFunctions().revert(previous_);
+}
+
 std::string ProgramPath() {
     std::string buffer(MAX_PATH, '\0');
     for (;;) {

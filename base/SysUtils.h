@@ -29,6 +29,22 @@ bool DirectoryExists(const std::string& path); // an existing folder
 // Creates one folder level; answers whether the folder exists afterwards.
 bool CreateDir(const std::string& path);
 
+// A 32-bit program on 64-bit Windows sees the 32-bit System folder where a path names
+// System32. While one of these lives, the calling thread sees the folders as the 64-bit system
+// itself does; elsewhere it does nothing. Programs and files found and started meanwhile are
+// those the 64-bit Windows shell would find and start. Scopes nest.
+class TNativeFileSystemScope {
+public:
+    TNativeFileSystemScope();
+    ~TNativeFileSystemScope();
+    TNativeFileSystemScope(const TNativeFileSystemScope&) = delete;
+    TNativeFileSystemScope& operator=(const TNativeFileSystemScope&) = delete;
+
+private:
+    void* previous_ = nullptr;
+    bool active_ = false;
+};
+
 // The folder of the running program's own file, with a final backslash.
 std::string ProgramFolder();
 // The full path of the running program's own file.

@@ -27,16 +27,19 @@ fi
 shots="dialogshots toolbarshots configshots mainshots"
 cmake --build "$dir" -j 4 --target $shots >/dev/null || exit 1
 
-# The screen is as large as Wine's largest desktop below, so every pixel of it is drawn.
-if [ -z "${DISPLAY:-}" ]; then
+# A display of its own per set, as large as that set's Wine desktop (the real mouse the main
+# window's pictures use lands where it is sent only then).
+start_display() {
     fifo=$(mktemp -u); mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
     xvfb_pid=$!
     read -r -t 20 display_number <"$fifo"; rm -f "$fifo"
     [ -n "${display_number:-}" ] || { echo "Xvfb did not start"; exit 1; }
     export DISPLAY=:$display_number
-    trap 'kill $xvfb_pid 2>/dev/null' EXIT
-fi
+}
+own_display=${DISPLAY:+no}
+xvfb_pid=
+trap '[ -n "$xvfb_pid" ] && kill $xvfb_pid 2>/dev/null' EXIT
 
 status=0
 for dpi in $dpis; do
@@ -45,10 +48,16 @@ for dpi in $dpis; do
     # A prefix of its own (wine-run.sh makes the fresh copy of the base prefix, which has Wine's
     # virtual desktop, and sets the DPI), with a desktop large enough for the widest dialog.
     export KAVREL_PREFIX_BASE=$build/wine/base KAVREL_PREFIX=$build/wine/screenshots-$dpi
+    desktop=1920x1080
+    [ "$dpi" = 96 ] && desktop=1280x1024
+    if [ -z "$own_display" ]; then
+        [ -n "$xvfb_pid" ] && kill $xvfb_pid 2>/dev/null && wait $xvfb_pid 2>/dev/null
+        start_display $desktop
+    fi
     if [ "$dpi" = 96 ]; then
         unset KAVREL_LOGPIXELS
         bash "$root/cmake/wine-run.sh" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default \
-            /d 1280x1024 /f >/dev/null 2>&1
+            /d $desktop /f >/dev/null 2>&1
     else
         KAVREL_LOGPIXELS=$dpi bash "$root/cmake/wine-run.sh" cmd /c exit >/dev/null 2>&1
     fi

@@ -33,6 +33,13 @@ void ComputeStartupPaths(TStartupPaths& paths) {
         paths.ProgramFilesX86Dir = paths.ProgramFilesDir;
     }
     LoadSearchPath(paths.SearchPath);
+    // The folders CreateProcess searches for a bare program name, in its order, without the
+    // starting program's own folder and current folder: those are Kavrel's, not those of the
+    // shell that would have started the entry.
+    const std::string& windows = WinSystem().WindowsDir();
+    paths.SearchFolders = {WinSystem().SystemDir(), CombinePath(windows, "System"), windows};
+    for (const std::string& folder : paths.SearchPath)
+        if (!folder.empty()) paths.SearchFolders.push_back(folder);
 }
 
 // The folder ends in a backslash and the rest of the program usually begins with one.
@@ -70,15 +77,8 @@ std::string Resolve(const std::string& program, bool& found, bool keep = true) {
         found = ProbeFileExists(program, keep);
         return program;
     }
-    for (const std::string& folder : paths.SearchPath) {
+    for (const std::string& folder : paths.SearchFolders) {
         std::string path = CombinePath(folder, program);
-        if (ProbeFileExists(path, keep)) {
-            found = true;
-            return path;
-        }
-    }
-    for (const std::string* folder : {&WinSystem().WindowsDir(), &WinSystem().SystemDir()}) {
-        std::string path = CombinePath(*folder, program);
         if (ProbeFileExists(path, keep)) {
             found = true;
             return path;
@@ -88,22 +88,19 @@ std::string Resolve(const std::string& program, bool& found, bool keep = true) {
     return program;
 }
 
-// Whether the program, or the program with ".exe" added (as Windows adds it), names an existing
-// file; withExe tells which of the two did.
-bool NamesExistingFile(const std::string& program, bool keep, bool& withExe) {
-    bool found = false;
-    Resolve(program, found, keep);
-    withExe = false;
-    if (!found) {
-        Resolve(program + ".exe", found, keep);
-        withExe = found;
-    }
-    return found;
+bool IsBareName(std::string_view name) {
+    return name.find_first_of("\\/:") == std::string_view::npos;
 }
 
-bool NamesExistingFile(const std::string& program) {
-    bool withExe = false;
-    return NamesExistingFile(program, true, withExe);
+// Whether the name, read as CreateProcess reads the program of a command line, names an
+// existing file. Windows adds ".exe" only to a name without an extension (for a bare name: one
+// without any dot) and then looks for that name alone; withExe tells whether it was added.
+bool NamesProgramFile(const std::string& name, bool keep, bool& withExe) {
+    withExe = IsBareName(name) ? name.find('.') == std::string::npos
+                               : ExtractFileExt(name).empty();
+    bool found = false;
+    Resolve(withExe ? name + ".exe" : name, found, keep);
+    return found;
 }
 
 // The process's environment by upper-case variable name, read once for a command that refers
@@ -125,6 +122,15 @@ public:
             if (text.front() == '=' || equals == std::string_view::npos) continue;
             values_.emplace(UpperCase(text.substr(0, equals)), text.substr(equals + 1));
         }
+        // A 32-bit program on 64-bit Windows gets the 32-bit values of these; the 64-bit
+        // shell that starts the entries expands them to the values kept under these names.
+        if (!IsWow64()) return;
+        for (auto [name, native] : {std::pair{"PROGRAMFILES", "PROGRAMW6432"},
+                                    std::pair{"COMMONPROGRAMFILES", "COMMONPROGRAMW6432"},
+                                    std::pair{"PROCESSOR_ARCHITECTURE", "PROCESSOR_ARCHITEW6432"}}) {
+            auto at = values_.find(native);
+            if (at != values_.end()) values_[name] = at->second;
+        }
     }
     const std::string* Find(std::string_view name) const {
         auto at = values_.find(UpperCase(name));
@@ -144,7 +150,8 @@ constexpr size_t NoPosition = std::string::npos;
 // reference that was replaced. One pass: the cost is linear in the text's length. The result
 // stops growing past limit bytes (a value can be far longer than its reference); the positions
 // after that are NoPosition.
-std::string ExpandReferences(const std::string& text, std::vector<size_t>* at, size_t limit) {
+std::string ExpandReferences(const std::string& text, std::vector<size_t>* at, size_t limit,
+                             bool keepProgramFiles = true) {
     std::string result;
     result.reserve(std::min(text.size(), limit + 1));
     if (at) at->assign(text.size() + 1, NoPosition);
@@ -156,7 +163,7 @@ std::string ExpandReferences(const std::string& text, std::vector<size_t>* at, s
     };
     size_t i = 0;
     for (const char* variable : {ProgramFilesX86Var, ProgramFilesVar})
-        if (StartsText(variable, text)) {
+        if (keepProgramFiles && StartsText(variable, text)) {
             i = std::strlen(variable);
             copy(0, i);
             break;
@@ -202,15 +209,6 @@ size_t LongestOpenablePath() {
                                 ? static_cast<size_t>(info.MaxCharSize)
                                 : 4;
     return MAX_PATH * charSize;
-}
-
-// Whether a program as written, with its environment references expanded, names an existing
-// file (also with ".exe" added). A path too long to be opened is not asked for at all.
-bool NamesExistingPath(const std::string& program) {
-    const size_t longest = LongestOpenablePath();
-    const std::string expanded = ExpandReferences(program, nullptr, longest);
-    if (expanded.size() >= longest) return false;
-    return NamesExistingFile(expanded);
 }
 
 bool IsSeparator(char c) {
@@ -311,53 +309,68 @@ void LoadSearchPath(TStringList& list) {
 // ---------------------------------------------------------------------------------------
 // TCommandStr
 
+namespace {
+
+bool IsBlankOrTab(char c) {
+    return c == ' ' || c == '\t';
+}
+
+} // namespace
+
 TCommandStr::TCommandStr(const std::string& command) {
     SetCommand(command);
 }
 
+// The command is kept as given (trimmed) and written back so; the split only tells which
+// program it starts and with which parameters. An unquoted line is read as CreateProcess
+// reads it: the shortest prefix ending at a blank or tab that names an existing program wins.
+// Only when none does, the rules of the stored form decide: a quoted program up to its
+// closing quote, else the text up to the first quote, cut after a program's extension at the
+// next blank, or a bare name without a dot up to its first blank.
 void TCommandStr::SetCommand(const std::string& command) {
     if (command == command_) return;
     program_.clear();
     params_.clear();
     flags_ = 0;
     joined_ = false;
+    edited_ = false;
     command_ = Trim(command);
     if (command_.empty()) return;
     const std::string& text = command_;
     const bool quoted = text.front() == '"';
     if (quoted) flags_ |= cfQuoted;
+    auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
 
-    // The program is the text up to the first double quote, or a quoted program up to its
-    // closing quote. The parameters are the command's own text after it, so that writing
-    // the command back keeps its meaning (no blank slipped in at a quote).
-    size_t programEnd = text.size();
     size_t q = text.find('"', 1);
-    if (q != std::string::npos) programEnd = quoted ? q + 1 : q;
+    if (quoted && q != std::string::npos) {
+        // Windows takes what the quotes hold as the program's name, dots and blanks included,
+        // whether or not that file is there at the moment.
+        program_ = text.substr(1, q - 1);
+        params_ = Trim(text.substr(q + 1));
+        joined_ = !params_.empty() && !isBlank(text[q + 1]);
+        flags_ |= ProgramFlags(program_);
+        return;
+    }
+
+    // The program is the text up to the first double quote (all of it after a quote that is
+    // never closed). The parameters are the command's own text after it.
+    size_t programEnd = text.size();
+    if (q != std::string::npos) programEnd = q;
     program_ = Trim(text.substr(0, programEnd));
     std::string rest = Trim(text.substr(programEnd));
     // Parameters written right against the program get no blank put between them either.
-    auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
     bool joined =
         programEnd < text.size() && !isBlank(text[programEnd - 1]) && !isBlank(text[programEnd]);
-
-    if (!program_.empty() && program_.front() == '"') {
-        program_.erase(0, 1);
-        size_t close = program_.find('"');
-        if (close != std::string::npos) program_.erase(close, 1);
-    }
+    if (quoted) program_.erase(0, 1);
 
     // A program with an extension followed by a blank: what follows the blank is the start
     // of the parameters (an unquoted path with blanks in its folders).
     size_t dot = program_.find('.', LastBackslash(program_));
     if (dot != std::string::npos) {
-        size_t blank = program_.find(' ', dot + 1);
-        // A quoted program that names an existing file is taken whole: the quotes say where
-        // it ends ("C:\Apps\my.tool v2.exe").
-        if (blank != std::string::npos && quoted && NamesExistingPath(program_))
-            blank = std::string::npos;
+        size_t blank = program_.find_first_of(" \t", dot + 1);
         if (blank != std::string::npos) {
             if (quoted) {
-                // Inside the quotes: the text after the blank, then the text after the quote.
+                // Inside the quote: the text after the blank, then the text after it.
                 std::string inner = Trim(program_.substr(blank + 1));
                 rest = inner.empty() ? rest : rest.empty() ? inner : inner + " " + rest;
             } else {
@@ -366,16 +379,20 @@ void TCommandStr::SetCommand(const std::string& command) {
             program_.erase(blank);
             joined = false;
         }
+    } else if (!quoted && IsBareName(program_)) {
+        // A bare name without a dot is a program name of its own, known perhaps only to the
+        // shell (App Paths): what follows its first blank are its parameters.
+        size_t blank = text.find_first_of(" \t");
+        if (blank != std::string::npos && blank < programEnd) {
+            program_ = text.substr(0, blank);
+            rest = Trim(text.substr(blank));
+            joined = false;
+        }
     }
     params_ = rest;
     joined_ = joined && !params_.empty();
     flags_ |= ProgramFlags(program_);
-
-    // An unquoted command whose parameters hold a backslash leaves the rules with the whole
-    // line as the program. Windows reads such a line by trying the blank-delimited prefixes,
-    // shortest first, so do the same whenever the rules gave a path that is no file.
-    if (quoted || ExtractFilePath(program_).empty() || NamesExistingPath(program_)) return;
-    SplitAtExistingPrefix();
+    if (!quoted) SplitAtExistingPrefix();
 }
 
 // The prefixes are probed as Windows would see them, with the environment references expanded,
@@ -383,34 +400,45 @@ void TCommandStr::SetCommand(const std::string& command) {
 // time and memory linear in its length: the prefixes end where no file could be opened any
 // more (the file functions' longest path) or in a folder that does not exist, each folder is
 // asked for once, and the prefixes probed are not kept.
-void TCommandStr::SplitAtExistingPrefix() {
+bool TCommandStr::SplitAtExistingPrefix() {
     const std::string& text = command_;
+    const TNativeFileSystemScope nativeFolders;
     const size_t longest = LongestOpenablePath();
     std::vector<size_t> at;
     const std::string expanded = ExpandReferences(text, &at, longest);
-    // A leading "%ProgramFiles%" stays in the expanded text but becomes a longer folder.
-    const bool programFiles =
-        StartsText(ProgramFilesVar, expanded) || StartsText(ProgramFilesX86Var, expanded);
-    const size_t growth = programFiles ? std::max(StartupPaths().ProgramFilesDir.size(),
-                                                  StartupPaths().ProgramFilesX86Dir.size())
-                                       : 0;
+    // A leading "%ProgramFiles%" stays in the expanded text but stands for one of two folders;
+    // a prefix is out of reach only when it is too long even in the shorter of them.
+    size_t variable = 0;
+    if (StartsText(ProgramFilesX86Var, expanded))
+        variable = sizeof ProgramFilesX86Var - 1;
+    else if (StartsText(ProgramFilesVar, expanded))
+        variable = sizeof ProgramFilesVar - 1;
+    const bool programFiles = variable > 0;
+    size_t folderLength = 0;
+    if (programFiles) {
+        const TStartupPaths& paths = StartupPaths();
+        folderLength = ExcludeTrailingBackslash(paths.ProgramFilesX86Dir).size();
+        if (variable == sizeof ProgramFilesVar - 1)
+            folderLength =
+                std::min(folderLength, ExcludeTrailingBackslash(paths.ProgramFilesDir).size());
+    }
+    auto expandedLength = [&](size_t end) {
+        return programFiles ? end - variable + folderLength : end;
+    };
     const size_t dotComponent = LastDotComponent(expanded);
 
     // Bare names are looked for in the folders of resolution; a folder that holds no name
     // beginning like the prefix holds none of the longer ones either and is asked no more.
-    std::vector<std::string> bareFolders(StartupPaths().SearchPath.begin(),
-                                         StartupPaths().SearchPath.end());
-    bareFolders.push_back(WinSystem().WindowsDir());
-    bareFolders.push_back(WinSystem().SystemDir());
+    std::vector<std::string> bareFolders = StartupPaths().SearchFolders;
 
     size_t scanned = 0, lastSeparator = NoPosition, folderEnd = 0;
     bool folderMissing = false, bare = true;
     for (size_t i = 1; i <= text.size(); ++i) {
-        if (i < text.size() && (text[i] != ' ' || text[i - 1] == ' ')) continue;
+        if (i < text.size() && (!IsBlankOrTab(text[i]) || IsBlankOrTab(text[i - 1]))) continue;
         const size_t end = at[i];
         // Inside a replaced reference, or past the expansion's limit.
         if (end == NoPosition) continue;
-        if (end + growth >= longest) break;
+        if (expandedLength(end) >= longest) break;
         for (; scanned < end; ++scanned) {
             if (IsSeparator(expanded[scanned])) lastSeparator = scanned;
             if (expanded[scanned] == '\\' || expanded[scanned] == ':') bare = false;
@@ -432,17 +460,20 @@ void TCommandStr::SplitAtExistingPrefix() {
         }
         if (folderMissing) continue;
         bool withExe = false;
-        if (!NamesExistingFile(expanded.substr(0, end), false, withExe)) continue;
+        if (!NamesProgramFile(expanded.substr(0, end), false, withExe)) continue;
         // The name that exists: with the ".exe" that made it match.
         program_ = text.substr(0, i) + (withExe ? ".exe" : "");
         params_ = Trim(text.substr(i));
         flags_ = ProgramFlags(program_);
         joined_ = false;
-        return;
+        return true;
     }
+    return false;
 }
 
 std::string TCommandStr::GetCommand() const {
+    // What was read is written back as it was, whatever the split made of it.
+    if (!edited_) return command_;
     if (program_.empty()) return {};
     std::string result = Trim(program_);
     if (flags_ & cfQuoted) {
@@ -453,25 +484,47 @@ std::string TCommandStr::GetCommand() const {
     return result;
 }
 
-void TCommandStr::SetProgram(const std::string& program) {
-    program_ = program;
-    // A program chosen anew is a file name of its own: its parameters follow a blank.
+void TCommandStr::SetParams(const std::string& params) {
+    if (params == params_) return;
+    params_ = params;
+    // New parameters are written after a blank: the spacing of the command last split holds
+    // only for the program and parameters it was split into.
     joined_ = false;
+    edited_ = true;
+}
+
+void TCommandStr::SetProgram(const std::string& program) {
+    std::string value = program;
+    // The folder that "%ProgramFiles%" names for the shell that starts the entries: the
+    // 64-bit one on 64-bit Windows, also for a 32-bit program.
     if (flags_ & cfProgramFilesVar)
-        ReplacePrefix(program_, WinSystem().ProgramFilesDir(), "%ProgramFiles%", false);
+        ReplacePrefix(value, ExcludeTrailingBackslash(StartupPaths().ProgramFilesDir),
+                      "%ProgramFiles%", false);
     if (flags_ & cfNoDirectory) {
         // The System directory lies inside the Windows directory: test it first, so that a
         // program chosen there becomes a bare name too. Only a bare name is left over; a
         // program in a subfolder keeps its full path, which resolution can still find.
-        std::string rest = program_;
+        std::string rest = value;
         if ((ReplacePrefix(rest, WinSystem().SystemDir(), "", true) ||
              ReplacePrefix(rest, WinSystem().WindowsDir(), "", true)) &&
             ExtractFilePath(rest).empty())
-            program_ = rest;
+            value = rest;
     }
+    // Choosing the program the command already names changes nothing of it.
+    if (value == program_) return;
+    program_ = std::move(value);
+    // A program chosen anew is a file name of its own: its parameters follow a blank.
+    joined_ = false;
+    edited_ = true;
 }
 
 std::string TCommandStr::ResolvedProgram() const {
+    const TNativeFileSystemScope nativeFolders;
     bool found = false;
     return Resolve(program_, found);
+}
+
+std::string ExpandCommandReferences(const std::string& text) {
+    if (text.find('%') == std::string::npos) return text;
+    return ExpandReferences(text, nullptr, std::string::npos - 1, false);
 }

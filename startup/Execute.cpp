@@ -3,25 +3,13 @@
 // waits, and the phases reported to the owning list.
 #include "StartupLib.h"
 #include <shellapi.h>
-#include <string_view>
 
 namespace {
 
 // Run values may hold "%windir%\..." or "%LOCALAPPDATA%\..." as Windows itself expands them
 // when it starts the entry; the stored text stays as the user wrote it.
 std::string ExpandEnvironment(const std::string& text) {
-    if (text.find('%') == std::string::npos) return text;
-    std::string buffer(text.size() + 64, '\0');
-    for (;;) {
-        DWORD needed = ::ExpandEnvironmentStringsA(text.c_str(), buffer.data(),
-                                                   static_cast<DWORD>(buffer.size()));
-        if (needed == 0) return text;
-        if (needed <= buffer.size()) {
-            buffer.resize(needed - 1);
-            return buffer;
-        }
-        buffer.assign(needed, '\0');
-    }
+    return ExpandCommandReferences(text);
 }
 
 std::string Quoted(const std::string& text) {
@@ -119,15 +107,26 @@ const char* NullIfEmpty(const std::string& text) {
 
 } // namespace
 
+// Whole extensions: a document named "x.c" is no program. A control-panel file is a library
+// that only the shell knows how to open.
 bool TStartupItem::IsExecutable() const {
-    static constexpr std::string_view executableExtensions = ".EXE.CPL.DLL.COM.BAT";
-    std::string ext = UpperCase(ExtractFileExt(ExpandEnvironment(GetResolvedProgram())));
-    return !ext.empty() && executableExtensions.find(ext) != std::string_view::npos;
+    const std::string ext = ExtractFileExt(ExpandEnvironment(GetResolvedProgram()));
+    for (const char* executable : {".exe", ".dll", ".com", ".bat"})
+        if (SameText(ext, executable)) return true;
+    return false;
 }
 
 DWORD TStartupItem::Execute() {
     ReportPhase(*this, epStarting);
-    DWORD result = IsExecutable() ? ExecuteByCreateProcess() : ExecuteByShell();
+    DWORD result = ERROR_SUCCESS;
+    {
+        // Found, checked and started as the 64-bit shell would, also from a 32-bit program.
+        const TNativeFileSystemScope nativeFolders;
+        // A bare name found in no folder may still be known to the shell ("App Paths"), as
+        // it is when Windows starts the entry.
+        const bool found = !ExtractFilePath(GetResolvedProgram()).empty();
+        result = IsExecutable() && found ? ExecuteByCreateProcess() : ExecuteByShell();
+    }
     ReportPhase(*this, epFinished);
     return result;
 }

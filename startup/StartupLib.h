@@ -108,16 +108,14 @@ public:
     const std::string& Command() const { return command_; }
     const std::string& Program() const { return program_; }
     const std::string& Params() const { return params_; }
-    // New parameters are written after a blank: the spacing of the command last split holds
-    // only for the program and parameters it was split into.
-    void SetParams(const std::string& params) {
-        if (params != params_) joined_ = false;
-        params_ = params;
-    }
+    void SetParams(const std::string& params);
     uint8_t Flags() const { return flags_; }
+    // Whether the program or the parameters were changed since the command was last set: only
+    // then is the command built from them; else it is the text as given.
+    bool Edited() const { return edited_; }
 
 private:
-    void SplitAtExistingPrefix();
+    bool SplitAtExistingPrefix();
 
     std::string command_;
     std::string program_;
@@ -126,7 +124,13 @@ private:
     // The command wrote its parameters right against the program (prog --cfg="a b"):
     // GetCommand gives them back without a blank between.
     bool joined_ = false;
+    bool edited_ = false;
 };
+
+// The text with its environment references expanded as the shell that starts the entries
+// expands them: on 64-bit Windows with the 64-bit values (%ProgramFiles%, %CommonProgramFiles%),
+// also in a 32-bit program. A reference to a variable that is not set stays as written.
+std::string ExpandCommandReferences(const std::string& text);
 
 // Folder, a backslash unless the folder is empty or ends in one, then the file-name part of name.
 std::string CombinePath(const std::string& folder, const std::string& name);
@@ -140,6 +144,9 @@ struct TStartupPaths {
     std::string ProgramFilesDir;    // with a final backslash
     std::string ProgramFilesX86Dir; // with a final backslash
     TStringList SearchPath;
+    // Where a bare program name is looked for, in order: the System directory, the 16-bit
+    // System folder, the Windows directory, then the folders of the search path.
+    TStringList SearchFolders;
 };
 void InitStartupPaths();
 const TStartupPaths& StartupPaths();

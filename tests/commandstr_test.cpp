@@ -66,14 +66,14 @@ const SplitCase splitCases[] = {
      nullptr, true},
     {R"("C:\a b\x.exe" "C:\my docs\f.txt" -q)", R"(C:\a b\x.exe)", R"("C:\my docs\f.txt" -q)", Q,
      nullptr, nullptr, true},
-    // a quote that is never closed still counts as quoted
-    {R"("C:\a b\x.exe -s)", R"(C:\a b\x.exe)", "-s", Q, R"("C:\a b\x.exe" -s)", nullptr, true},
-    // a quoted program with a dot before a blank: taken whole when that file exists, else cut
-    // after the first extension as for a whole command in quotes
+    // a quote that is never closed still counts as quoted; the command stays as written
+    {R"("C:\a b\x.exe -s)", R"(C:\a b\x.exe)", "-s", Q, nullptr, nullptr, true},
+    // a quoted program with a dot before a blank is taken whole, whether or not the file is
+    // there at the moment: the quotes say where it ends
     {R"("{S}\data\my.tool v2.exe" -x)", R"({S}\data\my.tool v2.exe)", "-x", Q, nullptr, nullptr,
      true},
-    {R"("C:\Missing\my.tool v2.exe" -x)", R"(C:\Missing\my.tool)", "v2.exe -x", Q,
-     R"("C:\Missing\my.tool" v2.exe -x)", nullptr, false},
+    {R"("C:\Missing\my.tool v2.exe" -x)", R"(C:\Missing\my.tool v2.exe)", "-x", Q, nullptr,
+     nullptr, true},
     {R"("C:\v1.2 beta\app.exe" -x)", R"(C:\v1.2 beta\app.exe)", "-x", Q, nullptr, nullptr, true},
     // unquoted path with blanks in its folders: cut after the extension
     {R"(C:\Program Files\Acme\acme.exe /min)", R"(C:\Program Files\Acme\acme.exe)", "/min", 0,
@@ -88,13 +88,20 @@ const SplitCase splitCases[] = {
      nullptr, true},
     {R"("C:\Apps\tool.exe" --cfg="a b"  -v)", R"(C:\Apps\tool.exe)", R"(--cfg="a b"  -v)", Q,
      nullptr, nullptr, true},
-    // parameters written against the program come back without a blank between
-    {R"(prog --cfg="a b")", "prog --cfg=", R"("a b")", 0, nullptr, nullptr, false},
-    {R"(prog --cfg= "a b")", "prog --cfg=", R"("a b")", 0, nullptr, nullptr, false},
+    // a bare name without a dot ends at its first blank
+    {R"(prog --cfg="a b")", "prog", R"(--cfg="a b")", 0, nullptr, nullptr, false},
+    {R"(prog --cfg= "a b")", "prog", R"(--cfg= "a b")", 0, nullptr, nullptr, false},
+    // a tab separates the program as a blank does
+    {"{S}\\My App\\tool.exe\t-x", R"({S}\My App\tool.exe)", "-x", 0, nullptr, nullptr, true},
+    {"C:\\Missing\\tool.exe\t-x", R"(C:\Missing\tool.exe)", "-x", 0, nullptr, nullptr, true},
+    // ".exe" is added only to a name without an extension
+    {R"({S}\data\my.tool v2.exe -in {S}\data\in.txt)", R"({S}\data\my.tool v2.exe)",
+     R"(-in {S}\data\in.txt)", 0, nullptr, nullptr, true},
+    {R"(cmd /c echo x)", "cmd.exe", "/c echo x", ND, nullptr, R"({SYS}\cmd.exe)", true},
     {R"("C:\a b\x.exe"-q)", R"(C:\a b\x.exe)", "-q", Q, nullptr, nullptr, true},
     // the blank-delimited prefix that names a file, with the ".exe" that made it match
     {R"({S}\My App\tool -in="{S}\data\in.txt")", R"({S}\My App\tool.exe)",
-     R"(-in="{S}\data\in.txt")", 0, R"({S}\My App\tool.exe -in="{S}\data\in.txt")", nullptr, true},
+     R"(-in="{S}\data\in.txt")", 0, nullptr, nullptr, true},
     // %ProgramFiles%
     {R"(%ProgramFiles%\Acme\acme.exe -x)", R"(%ProgramFiles%\Acme\acme.exe)", "-x", PF, nullptr,
      R"(C:\Program Files (x86)\Acme\acme.exe)", true},
@@ -108,7 +115,7 @@ const SplitCase splitCases[] = {
      R"(%windir%\system32\rundll32.exe)", R"(%windir%\system32\shell32.dll,Control_RunDLL)", 0,
      nullptr, nullptr, true},
     {R"(%KAVREL_APP%\tool -in {S}\data\in.txt)", R"(%KAVREL_APP%\tool.exe)",
-     R"(-in {S}\data\in.txt)", 0, R"(%KAVREL_APP%\tool.exe -in {S}\data\in.txt)", nullptr, true},
+     R"(-in {S}\data\in.txt)", 0, nullptr, nullptr, true},
     {R"(%KAVREL_UNSET%\My App\tool -in {S}\data\in.txt)",
      R"(%KAVREL_UNSET%\My App\tool -in {S}\data\in.txt)", "", 0, nullptr, nullptr, false},
     // bare names
@@ -122,8 +129,7 @@ const SplitCase splitCases[] = {
      R"(C:\windows\system32\shell32.dll,Control_RunDLL desk.cpl)", ND, nullptr,
      R"({SYS}\rundll32.exe)", true},
     {R"(rundll32 C:\windows\system32\shell32.dll,Entry)", "rundll32.exe",
-     R"(C:\windows\system32\shell32.dll,Entry)", ND,
-     R"(rundll32.exe C:\windows\system32\shell32.dll,Entry)", R"({SYS}\rundll32.exe)", true},
+     R"(C:\windows\system32\shell32.dll,Entry)", ND, nullptr, R"({SYS}\rundll32.exe)", true},
     {R"(wscript.exe "{S}\data\in.txt")", "wscript.exe", R"("{S}\data\in.txt")", ND, nullptr,
      R"({SYS}\wscript.exe)", true},
     {R"(wscript.exe {S}\data\in.txt)", "wscript.exe", R"({S}\data\in.txt)", ND, nullptr,
@@ -133,11 +139,12 @@ const SplitCase splitCases[] = {
     // no existing prefix: the rules' result stands, the whole line as the program
     {R"(C:\Missing Dir\app.exe -s C:\data\x.txt)", R"(C:\Missing Dir\app.exe -s C:\data\x.txt)", "",
      0, nullptr, nullptr, false},
-    // no "." after the last backslash: no flags, the text after a blank stays in the program
+    // no "." after the last backslash and no file found: no flags, the text after a blank
+    // stays in the program, unless the program is a bare name
     {R"(C:\Missing\runner -fast now)", R"(C:\Missing\runner -fast now)", "", 0, nullptr, nullptr,
      false},
     {R"(C:\My.Folder\app -x)", R"(C:\My.Folder\app -x)", "", 0, nullptr, nullptr, false},
-    {"myprog -x", "myprog -x", "", 0, nullptr, nullptr, false},
+    {"myprog -x", "myprog", "-x", 0, nullptr, nullptr, false},
     // one character, empty
     {"x", "x", "", 0, nullptr, nullptr, false},
     {"   ", "", "", 0, "", nullptr, false},
@@ -201,15 +208,42 @@ TEST(CommandStrJoined, TheSpacingOfTheSplitCommandHoldsOnlyForItsOwnParts) {
     EXPECT_EQ(cmd.GetCommand(), R"(C:\Tools\x.exe -v)");
     EXPECT_EQ(TCommandStr(cmd.GetCommand()).Program(), R"(C:\Tools\x.exe)");
 
-    TCommandStr same(R"(prog --cfg="a b")");
-    same.SetParams(R"("a b")"); // the same parameters: the line stays as it was
-    EXPECT_EQ(same.GetCommand(), R"(prog --cfg="a b")");
-    same.SetParams(R"("c d")");
-    EXPECT_EQ(same.GetCommand(), R"(prog --cfg= "c d")");
+    TCommandStr same(R"("C:\Tools\x.exe"--cfg="a b")");
+    same.SetParams(R"(--cfg="a b")"); // the same parameters: the line stays as it was
+    EXPECT_FALSE(same.Edited());
+    EXPECT_EQ(same.GetCommand(), R"("C:\Tools\x.exe"--cfg="a b")");
+    same.SetParams(R"(--cfg="c d")");
+    EXPECT_EQ(same.GetCommand(), R"("C:\Tools\x.exe" --cfg="c d")");
 
-    TCommandStr chosen(R"(prog --cfg="a b")");
+    TCommandStr chosen(R"("C:\Tools\x.exe"--cfg="a b")");
     chosen.SetProgram(R"(C:\x\prog.exe)");
-    EXPECT_EQ(chosen.GetCommand(), R"(C:\x\prog.exe "a b")");
+    EXPECT_EQ(chosen.GetCommand(), R"("C:\x\prog.exe" --cfg="a b")");
+}
+
+// The command read is the command written back, whatever the split made of it and whether or
+// not its program is there; only an edit of the program or the parameters builds it anew.
+TEST(CommandStrKept, TheCommandAsReadIsWrittenBackUntilEdited) {
+    const char* commands[] = {
+        R"("C:\Missing Apps\my.tool v2.exe" -x)",
+        "C:\\Missing\\tool.exe\t-x",
+        R"(rundll32 C:\windows\system32\shell32.dll,Entry)",
+        R"("C:\a b\x.exe"-q)",
+        R"(" " /x)",
+        R"(prog --cfg="a b")",
+    };
+    for (const char* command : commands) {
+        SCOPED_TRACE(command);
+        TCommandStr cmd(command);
+        EXPECT_EQ(cmd.GetCommand(), command);
+        EXPECT_FALSE(cmd.Edited());
+        // Choosing the program and the parameters it already has is no edit.
+        cmd.SetProgram(cmd.Program());
+        cmd.SetParams(cmd.Params());
+        EXPECT_EQ(cmd.GetCommand(), command);
+        cmd.SetParams(cmd.Params() + " -new");
+        EXPECT_TRUE(cmd.Edited());
+        EXPECT_NE(cmd.GetCommand(), command);
+    }
 }
 
 TEST(CommandStrPaths, CombinePath) {
@@ -283,30 +317,35 @@ TEST(CommandStrResolve, ProgramFilesVariable) {
     ::RemoveDirectoryA(pf32.c_str());
 }
 
-TEST(CommandStrResolve, BareNamesSearchPathThenWindowsThenSystem) {
+// The order in which CreateProcess looks for a bare name: a copy of a system program in a
+// folder of the search path is not the one Windows starts.
+TEST(CommandStrResolve, BareNamesSystemThenWindowsThenSearchPath) {
     const std::string a = MakeScratchFolder("resolve-a");
     const std::string b = MakeScratchFolder("resolve-b");
     TouchFile(a + "\\kvtool.exe");
     TouchFile(b + "\\kvtool.exe");
     TouchFile(b + "\\notepad.exe");
+    TouchFile(b + "\\regedit.exe");
     const std::string windows = WinSystem().WindowsDir();
     const std::string system = WinSystem().SystemDir();
     {
         ScopedEnv env("PATH", "C:\\nowhere;;" + b + ";" + a);
         EXPECT_EQ(TCommandStr("kvtool.exe -x").ResolvedProgram(), b + "\\kvtool.exe");
-        EXPECT_EQ(TCommandStr("notepad.exe").ResolvedProgram(), b + "\\notepad.exe");
+        EXPECT_EQ(TCommandStr("kvtool -x").ResolvedProgram(), b + "\\kvtool.exe");
+        EXPECT_EQ(TCommandStr("notepad.exe").ResolvedProgram(), CombinePath(system, "notepad.exe"));
+        EXPECT_EQ(TCommandStr("regedit.exe").ResolvedProgram(), CombinePath(windows, "regedit.exe"));
     }
     {
         ScopedEnv env("PATH", "C:\\nowhere");
         // regedit.exe lies in the Windows directory only, rundll32.exe in the System one;
-        // notepad.exe lies in both and the Windows directory comes first.
+        // notepad.exe lies in both and the System directory comes first.
         struct {
             const char* program;
             std::string expected;
         } cases[] = {
             {"regedit.exe", CombinePath(windows, "regedit.exe")},
             {"rundll32.exe", CombinePath(system, "rundll32.exe")},
-            {"notepad.exe", CombinePath(windows, "notepad.exe")},
+            {"notepad.exe", CombinePath(system, "notepad.exe")},
             {"kvmissing.exe", "kvmissing.exe"},
         };
         for (const auto& c : cases)
@@ -345,9 +384,12 @@ TEST(CommandStrSetProgram, BareNameProgramsDropTheWindowsOrSystemDirectory) {
     EXPECT_EQ(cmd.Program(), CombinePath(system, "calc.exe"));
 }
 
+// The folder the shell that starts the entries expands "%ProgramFiles%" to: on 64-bit Windows
+// the 64-bit one, also for the 32-bit build, whose own Program Files folder is the other one.
 TEST(CommandStrSetProgram, ProgramFilesFolderBecomesTheVariable) {
-    const std::string pf = WinSystem().ProgramFilesDir();
-    ASSERT_FALSE(pf.empty());
+    const std::string pf = ExcludeTrailingBackslash(StartupPaths().ProgramFilesDir);
+    ASSERT_TRUE(SameText(pf, IsWindows64() ? GetEnvVar("ProgramW6432") : GetEnvVar("ProgramFiles")))
+        << pf;
     struct {
         std::string value;
         std::string expected;

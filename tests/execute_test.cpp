@@ -405,7 +405,9 @@ TEST_F(ExecuteTest, ItemWithoutOwnerStartsWithoutPhases) {
     EXPECT_EQ(calls, 0);
 }
 
-TEST(ExecuteIsExecutable, ExtensionMustOccurInTheListOfProgramTypes) {
+// Whole extensions count: a document whose extension is a piece of a program's is opened, not
+// run; a control-panel file is opened by the shell.
+TEST(ExecuteIsExecutable, OnlyProgramExtensionsAreRun) {
     struct Case {
         const char* program;
         bool executable;
@@ -413,13 +415,16 @@ TEST(ExecuteIsExecutable, ExtensionMustOccurInTheListOfProgramTypes) {
     const Case cases[] = {
         {"C:\\Apps\\tool.exe", true},
         {"C:\\Apps\\TOOL.EXE", true},
-        {"C:\\Apps\\panel.cpl", true},
         {"C:\\Apps\\lib.dll", true},
         {"C:\\Apps\\old.com", true},
         {"C:\\Apps\\run.Bat", true},
-        // Parts of the list text count too.
-        {"C:\\Apps\\half.ex", true},
-        {"C:\\Apps\\source.c", true},
+        {"C:\\Apps\\panel.cpl", false},
+        {"C:\\Apps\\half.ex", false},
+        {"C:\\Apps\\source.c", false},
+        {"C:\\Apps\\notes.d", false},
+        {"C:\\Apps\\data.b", false},
+        {"C:\\Apps\\part.co", false},
+        {"C:\\Apps\\trailing.", false},
         {"C:\\Apps\\script.cmd", false},
         {"C:\\Apps\\notes.txt", false},
         {"C:\\Apps\\tool.exe2", false},

@@ -156,7 +156,7 @@ HWND Form::ToolTips() {
                                       CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
                                       ::GetModuleHandleA(nullptr), nullptr);
         if (!tooltips_) RaiseWindowError("tool tips");
-        ::SendMessageA(tooltips_, TTM_SETMAXTIPWIDTH, 0, 400);
+        ::SendMessageA(tooltips_, TTM_SETMAXTIPWIDTH, 0, ScaleToDpi(400));
     }
     return tooltips_;
 }

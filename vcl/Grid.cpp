@@ -165,7 +165,7 @@ void Grid::HandleCreated() {
         ti.rect.bottom = 0x7FFF;
         ti.lpszText = LPSTR_TEXTCALLBACKA;
         ::SendMessageA(tips_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
-        ::SendMessageA(tips_, TTM_SETMAXTIPWIDTH, 0, 500);
+        ::SendMessageA(tips_, TTM_SETMAXTIPWIDTH, 0, ScaleToDpi(500));
     }
 }
 

@@ -14,7 +14,9 @@ inline std::string HelperEnv(const char* name) {
     return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
 }
 
-inline void WriteExecReport() {
+// kind tells which helper reported: two copies of different helpers under one name show which
+// of them was started.
+inline void WriteExecReport(const char* kind = "console") {
     std::string report = HelperEnv("KAVREL_EXEC_REPORT");
     if (report.empty()) return;
 
@@ -28,6 +30,10 @@ inline void WriteExecReport() {
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         out << "pid=" << ::GetCurrentProcessId() << '\n';
+        out << "kind=" << kind << '\n';
+        char module[MAX_PATH] = {};
+        ::GetModuleFileNameA(nullptr, module, MAX_PATH);
+        out << "module=" << module << '\n';
         out << "argc=" << __argc << '\n';
         for (int i = 0; i < __argc; ++i)
             out << "argv" << i << '=' << __argv[i] << '\n';

@@ -16,7 +16,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 } // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
-    WriteExecReport();
+    WriteExecReport("gui");
 
     WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = WindowProc;

@@ -130,7 +130,10 @@ int main(int argc, char** argv) {
         HWND queueList = form->vtOptimizedItems->Handle();
         std::atomic<int> step{0};
         std::thread input([&] {
-            // The pop-up menu of the first system entry.
+            // The pop-up menu of the first system entry. The first move only brings the pointer
+            // into Wine's desktop: until it is there, Wine does not move it.
+            Mouse(MOUSEEVENTF_MOVE, RowCenter(systemList, 0));
+            ::Sleep(200);
             Mouse(MOUSEEVENTF_MOVE, RowCenter(systemList, 0));
             Mouse(MOUSEEVENTF_RIGHTDOWN);
             Mouse(MOUSEEVENTF_RIGHTUP);
