@@ -1035,11 +1035,10 @@ void TKavroConfig::ShowAbout() {
 // The program
 
 int RunQvo() {
-    if (IsAlreadyRunning()) {
+    if (!ClaimInstance()) {
         ActivateOtherInstance();
         return 0;
     }
-    CreateInstanceMutex();
     vcl::Application& app = vcl::App();
     app.Initialize();
     app.SetTitle("Kavrel Config");
