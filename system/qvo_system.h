@@ -1,6 +1,7 @@
 #pragma once
 // The product system of the configuration program: the one system object (TQvoSystem) with
 // its managed item list, collisions, language manager, settings and logon-agent state.
+#include "ItemBaselines.h"
 #include "startup/StartupLib.h"
 #include <cstdint>
 #include <functional>
@@ -101,7 +102,12 @@ public:
     // files are written again with every item that was not applied as the system holds it.
     void SaveManagedItems(bool withApply);
     void ApplyToSystem();
+    // Unqueued items are enabled exactly when their entry is in Windows; items with a change
+    // the user has not saved are left alone.
     void CheckItemsPresent();
+    // What the items held when they last agreed with Windows and the saved lists.
+    TItemBaselines& Baselines() { return baselines_; }
+    const TItemBaselines& Baselines() const { return baselines_; }
     // The collisions dialog's OK: the given collided items leave the queue (taken out of
     // Collisions and the list, and freed), then the list is saved and applied; the entry their
     // application put back stays where it is. Items the user may not change are left alone.
@@ -132,6 +138,7 @@ private:
     // The earlier product's list that the last load could not read: it stays where it is.
     bool formerMachineKept_ = false;
     bool formerUserKept_ = false;
+    TItemBaselines baselines_;
 };
 
 // The program's one system object, made by CreateQvoSystem at start and freed (settings
