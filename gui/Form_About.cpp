@@ -33,10 +33,13 @@ void TfrmAbout::Build() {
     BitBtn3 = Add<vcl::Button>("BitBtn3", this, 316, 224, 80, 25);
     BitBtn3->SetText("Close");
     BitBtn3->SetModalResult(vcl::mrOk);
+    // Enter and Esc close the box; a page opens only when its link is chosen.
+    BitBtn3->SetDefault(true);
     BitBtn3->SetCancel(true);
     Memo1 = Add<vcl::Memo>("Memo1", this, 16, 92, 380, 120);
     Memo1->SetReadOnly(true);
     Memo1->SetScrollBars(vcl::ScrollBars::Vertical);
+    SetActiveControl(BitBtn3);
 
     auto home = [](vcl::Object*) { OpenPage(KavrelHomePage); };
     Label3->OnClick = home;

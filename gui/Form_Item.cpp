@@ -23,17 +23,6 @@ constexpr intptr_t tagNoHeight = 2;
 // Where the fields start when the labels are short.
 constexpr int FieldColumn = 136;
 
-std::string ExpandEnvironment(const std::string& text) {
-    if (text.find('%') == std::string::npos) return text;
-    const DWORD size = ::ExpandEnvironmentStringsA(text.c_str(), nullptr, 0);
-    if (size == 0) return text;
-    std::string expanded(size, '\0');
-    const DWORD written = ::ExpandEnvironmentStringsA(text.c_str(), expanded.data(), size);
-    if (written == 0 || written > size) return text;
-    expanded.resize(written - 1);
-    return expanded;
-}
-
 // The whole-number value of a text, as the run-time library converts it: anything else raises.
 int32_t StrToInt(const std::string& text) {
     const std::string t = Trim(text);
@@ -56,18 +45,27 @@ int32_t StrToInt(const std::string& text) {
 } // namespace
 
 bool ItemCommandExists(const std::string& command) {
-    if (ExtractFilePath(command).empty() && ExtractFilePath(ExpandEnvironment(command)).empty()) {
+    // Looked for where the 64-bit shell will look for it when it starts the entry, also from
+    // the 32-bit build: the 64-bit System folder and the 64-bit values of the references.
+    const TNativeFileSystemScope nativeFolders;
+    const std::string expandedCommand = ExpandCommandReferences(command);
+    if (ExtractFilePath(command).empty() && ExtractFilePath(expandedCommand).empty()) {
         const std::string& windows = WinSystem().WindowsDir();
         const std::string& system = WinSystem().SystemDir();
         return FileExists(IncludeTrailingBackslash(windows) + command) ||
                FileExists(IncludeTrailingBackslash(system) + command);
     }
     std::string path = command;
-    if (StartsText("%programfiles%\\", path))
-        path = ExcludeTrailingBackslash(WinSystem().ProgramFilesDir()) + path.substr(14);
+    if (StartsText("%programfiles%\\", path)) {
+        // Either folder that starting the item looks in, the 64-bit one first.
+        path = ExcludeTrailingBackslash(StartupPaths().ProgramFilesDir) + path.substr(14);
+        const std::string other =
+            ExcludeTrailingBackslash(StartupPaths().ProgramFilesX86Dir) + command.substr(14);
+        if (!FileExists(path) && FileExists(other)) path = other;
+    }
     // A folder may really be named with percent signs; the text as written counts first.
     if (FileExists(path)) return true;
-    const std::string expanded = ExpandEnvironment(path);
+    const std::string expanded = ExpandCommandReferences(path);
     return expanded != path && FileExists(expanded);
 }
 
@@ -289,6 +287,12 @@ void TfrmStartupItem::RefreshControlStates() {
 }
 
 void TfrmStartupItem::LoadItem() {
+    // The boxes set here are no user's clicks: nothing is preset while the item loads.
+    loading_ = true;
+    struct Loaded {
+        bool& flag;
+        ~Loaded() { flag = false; }
+    } loaded{loading_};
     RefreshControlStates();
     edtName->SetText(item_->Name());
     ckbManaged->SetChecked(item_->Managed());
@@ -305,7 +309,9 @@ void TfrmStartupItem::LoadItem() {
     ckbSkippable->SetChecked(item_->Skippable());
     ckbWaitUntilActive->SetChecked(item_->WaitUntilActive());
     ckbPauseUntilClosed->SetChecked(item_->PauseUntilClosed());
-    ShowDelay(item_->Delay());
+    loadedDelay_ = item_->Delay();
+    ShowDelay(loadedDelay_);
+    shownDelay_ = DelayFromControls();
 }
 
 void TfrmStartupItem::SetCommandBox(const std::string& program) {
@@ -322,10 +328,25 @@ int32_t TfrmStartupItem::DelayFromControls() const {
     return ReadDuration(*udHours, *udMins, *udSecs);
 }
 
+bool TfrmStartupItem::DelayUntouched() const {
+    return DelayFromControls() == shownDelay_;
+}
+
+int32_t TfrmStartupItem::EditedDelay() const {
+    return DelayUntouched() ? loadedDelay_ : DelayFromControls();
+}
+
+// Ticking Queued gives a delay the queue can run (at least a second) after the last queued
+// item, unless the item has one.
 void TfrmStartupItem::ckbManagedClick() {
-    const bool queued = ckbManaged->Checked();
-    if (queued && DelayFromControls() == 0)
+    if (loading_) return;
+    if (ckbManaged->Checked() && EditedDelay() < 1000)
         ShowDelay(QvoSystem().GetLastManagedDelay() + QvoSystem().Settings().GetDelayInterval());
+    LayoutQueueControls();
+}
+
+void TfrmStartupItem::LayoutQueueControls() {
+    const bool queued = ckbManaged->Checked();
     int bottom = 0;
     for (vcl::Control* c : Controls()) {
         if (c->Tag() > 0) c->SetVisible(queued);
@@ -335,9 +356,13 @@ void TfrmStartupItem::ckbManagedClick() {
     SetClientHeight(bottom + 16);
 }
 
+// A queued item without a delay gets the preset one; any other delay stays as loaded, even one
+// below a second that the fields show as 0:0:0, so OK without a change changes nothing.
 void TfrmStartupItem::FormShow() {
     OnShow = nullptr;
-    ckbManagedClick();
+    if (ckbManaged->Checked() && EditedDelay() == 0)
+        ShowDelay(QvoSystem().GetLastManagedDelay() + QvoSystem().Settings().GetDelayInterval());
+    LayoutQueueControls();
 }
 
 void TfrmStartupItem::DelayEditChange(vcl::Edit& edit) {
@@ -384,8 +409,11 @@ void TfrmStartupItem::Validate() {
     if (command.empty()) fail(edtCommand, lang_.GetText(ids::NoCommandMsg));
     if (!ItemCommandExists(command))
         fail(edtCommand, FillPlaceholder(lang_.GetText(ids::FileNotExists), command));
-    // The queued flag as the item holds it, before the store.
-    if (item_ && item_->Managed() && DelayFromControls() < 1000)
+    // A queued item runs a second after the queue starts at the earliest: the item held
+    // queued before the store, or queued by the box. A delay the item brought along and the
+    // user left as it was stays.
+    if (item_ && (item_->Managed() || ckbManaged->Checked()) && EditedDelay() < 1000 &&
+        !(item_->Managed() && ckbManaged->Checked() && DelayUntouched()))
         fail(edtSecs, "Please adjust the delay to meet minimum delay");
 }
 
@@ -397,7 +425,7 @@ void TfrmStartupItem::StoreItem() {
     item_->SetName(edtName->Text());
     item_->SetProgram(edtCommand->Text());
     item_->SetParams(edtParameter->Text());
-    item_->SetDelay(DelayFromControls());
+    item_->SetDelay(EditedDelay());
     // A value the lists have no line for stays unless the user picked another line.
     if (cbbProcessPriority->ItemIndex() >= 0 && cbbProcessPriority->ItemIndex() != loadedPriority_)
         item_->SetPriority(static_cast<uint8_t>(cbbProcessPriority->ItemIndex()));

@@ -83,6 +83,9 @@ public:
 
     // The delay the three fields hold, in milliseconds.
     int32_t DelayFromControls() const;
+    // The delay OK stores: the item's own while the fields still show what was loaded (they
+    // cannot show parts of a second), else what the fields hold.
+    int32_t EditedDelay() const;
 
 protected:
     void Build() override;
@@ -96,6 +99,8 @@ private:
     void SetCommandBox(const std::string& program);
     void ShowDelay(int32_t milliseconds);
     void ckbManagedClick();
+    void LayoutQueueControls();
+    bool DelayUntouched() const;
     void DelayEditChange(vcl::Edit& edit);
     void btnBrowseClick();
     void btnOKClick();
@@ -105,6 +110,10 @@ private:
     TStartupItem* item_ = nullptr;
     bool readOnly_ = false;
     bool inDelayChange_ = false;
+    bool loading_ = false;
+    // The item's delay as loaded, and what the fields then held of it.
+    int32_t loadedDelay_ = 0;
+    int32_t shownDelay_ = 0;
     // The lines the two lists showed when the item was loaded: a value the list has no line
     // for is stored only when the user picked another line.
     int loadedWindowSize_ = -1;

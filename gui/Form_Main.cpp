@@ -622,15 +622,24 @@ void TKavroConfig::FillItemLists() {
     vtOptimizedItems->BeginUpdate();
     vtSystemItems->Clear();
     vtOptimizedItems->Clear();
+    // A deleted item waits only for the save that removes its entry and frees it.
     int index = 0;
     for (TStartupItem* item : System().Items()) {
-        AddItemNode(item->Managed() ? *vtOptimizedItems : *vtSystemItems, item, index);
+        if (!item->Deleted())
+            AddItemNode(item->Managed() ? *vtOptimizedItems : *vtSystemItems, item, index);
         ++index;
     }
     SortQueue();
     SortSystemList();
     vtOptimizedItems->EndUpdate();
     vtSystemItems->EndUpdate();
+}
+
+void TKavroConfig::UpdateCheckLooks() {
+    for (vcl::Grid* grid : {vtSystemItems, vtOptimizedItems})
+        for (vcl::Node* node : grid->Nodes())
+            if (const TStartupItem* item = NodeItem(node))
+                grid->SetCheckState(node, CheckLookOf(*item));
 }
 
 void TKavroConfig::SortQueue() {
@@ -688,16 +697,13 @@ void TKavroConfig::QueueSelectedSystemItem() {
     if (settings.AlwaysNewItemToTheLast || item->Delay() == 0)
         delay = system.GetLastManagedDelay() + settings.GetDelayInterval();
     if (settings.ShowEditNewItem) {
+        // The editor's answer holds: with "Queued" unticked the entry stays where it is.
         if (!ShowItemDialog(item, true, delay)) return;
-    } else if (delay != 0) {
-        item->SetDelay(delay);
+    } else {
+        if (delay != 0) item->SetDelay(delay);
+        item->SetManaged(true);
     }
-    item->SetManaged(true);
-    const TItemViewRecord* record = ItemViewRecord(item);
-    const int image = record ? record->ImageIndex : -1;
-    vtSystemItems->DeleteNode(node);
-    AddItemNode(*vtOptimizedItems, item, image);
-    SortQueue();
+    ShowItemNode(item);
 }
 
 void TKavroConfig::UnqueueSelectedQueueItem() {
@@ -705,11 +711,7 @@ void TKavroConfig::UnqueueSelectedQueueItem() {
     TStartupItem* item = NodeItem(node);
     if (!item || item->IsReadOnly()) return;
     item->SetManaged(false);
-    const TItemViewRecord* record = ItemViewRecord(item);
-    const int image = record ? record->ImageIndex : -1;
-    vtOptimizedItems->DeleteNode(node);
-    AddItemNode(*vtSystemItems, item, image);
-    SortSystemList();
+    ShowItemNode(item);
 }
 
 // A system entry's box works as a queued one's: the change marks the item, and Save brings it
@@ -741,14 +743,29 @@ void TKavroConfig::CheckQueueNode(vcl::Node* node) {
 }
 
 void TKavroConfig::MoveItemNode(TStartupItem* item) {
+    ShowItemNode(item);
+}
+
+void TKavroConfig::ShowItemNode(TStartupItem* item) {
     TItemViewRecord* record = ItemViewRecord(item);
     if (!record) return;
     vcl::Grid& to = item->Managed() ? *vtOptimizedItems : *vtSystemItems;
-    vcl::Grid& from = item->Managed() ? *vtSystemItems : *vtOptimizedItems;
     vcl::Node* old = record->Node;
-    AddItemNode(to, item, record->ImageIndex);
-    if (old && from.Contains(old)) from.DeleteNode(old);
-    SortQueue();
+    if (old && to.Contains(old)) {
+        to.SetCheckState(old, CheckLookOf(*item));
+        to.RepaintNode(old);
+    } else {
+        // Whichever list showed it gives its row up: one row an item, in the list its flag
+        // names.
+        for (vcl::Grid* grid : {vtSystemItems, vtOptimizedItems})
+            if (old && grid->Contains(old)) grid->DeleteNode(old);
+        record->Node = nullptr;
+        AddItemNode(to, item, record->ImageIndex);
+    }
+    if (item->Managed())
+        SortQueue();
+    else
+        SortSystemList();
 }
 
 void TKavroConfig::ShowException(std::exception_ptr error) {
@@ -840,32 +857,20 @@ void TKavroConfig::AddItem() {
     added->SetModified(true);
     system.Items().Add(added);
     const int image = AddFileIcon(added->GetResolvedProgram(), imgIcons->Handle());
-    AddItemNode(*vtOptimizedItems, added, image);
-    SortQueue();
+    // The editor's "Queued" answer names the list.
+    AddItemNode(added->Managed() ? *vtOptimizedItems : *vtSystemItems, added, image);
+    if (added->Managed())
+        SortQueue();
+    else
+        SortSystemList();
     ItemsModified();
 }
 
 void TKavroConfig::EditItem() {
     TStartupItem* item = SelectedItem();
     if (!item) return;
-    const bool wasManaged = item->Managed();
     if (!ShowItemDialog(item, false, 0)) return;
-    if (item->Managed() != wasManaged) {
-        MoveItemNode(item);
-        if (!item->Managed()) SortSystemList();
-    } else if (item->Managed()) {
-        SortQueue();
-    } else {
-        SortSystemList();
-    }
-    if (TItemViewRecord* record = ItemViewRecord(item)) {
-        for (vcl::Grid* grid : {vtSystemItems, vtOptimizedItems}) {
-            if (record->Node && grid->Contains(record->Node)) {
-                grid->SetCheckState(record->Node, CheckLookOf(*item));
-                grid->RepaintNode(record->Node);
-            }
-        }
-    }
+    ShowItemNode(item);
 }
 
 void TKavroConfig::DeleteItem() {
@@ -883,7 +888,15 @@ void TKavroConfig::DeleteItem() {
 }
 
 void TKavroConfig::Save() {
-    System().SaveManagedItems(true);
+    // A save may untick entries (a re-added entry goes with its queued item): the boxes follow
+    // the items whether or not the save gets through.
+    try {
+        System().SaveManagedItems(true);
+    } catch (...) {
+        UpdateCheckLooks();
+        throw;
+    }
+    UpdateCheckLooks();
     UpdateSaveActions();
     // Saving applies enabled system entries and drops deleted items: the lists show the state.
     ::InvalidateRect(vtSystemItems->Handle(), nullptr, TRUE);
@@ -1034,11 +1047,10 @@ void TKavroConfig::ShowAbout() {
 // The program
 
 int RunQvo() {
-    if (IsAlreadyRunning()) {
+    if (!ClaimInstance()) {
         ActivateOtherInstance();
         return 0;
     }
-    CreateInstanceMutex();
     vcl::Application& app = vcl::App();
     app.Initialize();
     app.SetTitle("Kavrel Config");

@@ -93,6 +93,9 @@ public:
     void LanguageMenuClick(vcl::Object* sender);
     void UpdateStatusLine();
     void MoveItemNode(TStartupItem* item);
+    // Shows the item in one row of the list its queued flag names (moving the row there when
+    // another list shows it), with its check look, and sorts that list.
+    void ShowItemNode(TStartupItem* item);
     // Shows an exception that reached the message loop as an error with an OK button.
     static void ShowException(std::exception_ptr error);
 
@@ -100,6 +103,8 @@ public:
     void FillItemLists();
     void LoadItemIcons();
     vcl::Node* AddItemNode(vcl::Grid& grid, TStartupItem* item, int imageIndex);
+    // Every row's box shows its item's state.
+    void UpdateCheckLooks();
     void SortQueue();
     void SortSystemList();
     // The grid that counts as current: the system list when it has the focus, else the queue.

@@ -11,14 +11,24 @@ UniqueHandle& KeptMutex() {
 }
 } // namespace
 
+// An instance started elevated made the mutex with a security that a process without
+// elevation may not open: Windows then answers access denied instead of "already exists".
 bool IsAlreadyRunning() {
     UniqueHandle probe(::CreateMutexA(nullptr, TRUE, InstanceMutexName));
-    return probe && ::GetLastError() == ERROR_ALREADY_EXISTS;
+    const DWORD error = ::GetLastError();
+    if (!probe) return error == ERROR_ACCESS_DENIED;
+    return error == ERROR_ALREADY_EXISTS;
 }
 
 bool CreateInstanceMutex() {
     KeptMutex().reset(::CreateMutexA(nullptr, TRUE, InstanceMutexName));
-    return KeptMutex() && ::GetLastError() != ERROR_ALREADY_EXISTS;
+    if (KeptMutex() && ::GetLastError() != ERROR_ALREADY_EXISTS) return true;
+    KeptMutex().reset(); // another instance holds it, or one this process may not open
+    return false;
+}
+
+bool ClaimInstance() {
+    return !IsAlreadyRunning() && CreateInstanceMutex();
 }
 
 void ReleaseInstanceMutex() {

@@ -12,8 +12,12 @@ inline constexpr char InstanceMutexName[] = "{F434A7E3-1BE6-4BBD-B1B0-5FDDC94833
 // at once.
 bool IsAlreadyRunning();
 // Makes the mutex and keeps it until ReleaseInstanceMutex or the end of the process. Answers
-// false when it existed already (another instance holds it).
+// false, keeping nothing, when it existed already or cannot be opened (another instance holds
+// it).
 bool CreateInstanceMutex();
+// The start of an instance: false when another one runs, also one started at the same moment
+// that made the mutex between the probe and the creation.
+bool ClaimInstance();
 void ReleaseInstanceMutex();
 bool InstanceMutexHeld();
 // Brings the top-level window of the main window's class to the front (restored when it is

@@ -392,7 +392,16 @@ void TCommandStr::SetCommand(const std::string& command) {
     params_ = rest;
     joined_ = joined && !params_.empty();
     flags_ |= ProgramFlags(program_);
-    if (!quoted) SplitAtExistingPrefix();
+    if (quoted) return;
+    // A bare name with an extension up to the first blank ("ctfmon.exe /n") is the program
+    // whether or not it is found: a longer prefix gets no ".exe" and would have to be a file
+    // named with the blank and the parameters after it. Searching the folders for it costs a
+    // listing of the System folder and tells nothing more.
+    const size_t firstBlank = text.find_first_of(" \t");
+    if (IsBareName(program_) && ExtractFileExt(program_).size() > 1 &&
+        firstBlank == program_.size())
+        return;
+    SplitAtExistingPrefix();
 }
 
 // The prefixes are probed as Windows would see them, with the environment references expanded,
@@ -476,7 +485,9 @@ std::string TCommandStr::GetCommand() const {
     if (!edited_) return command_;
     if (program_.empty()) return {};
     std::string result = Trim(program_);
-    if (flags_ & cfQuoted) {
+    // A program with a blank is read back, by Windows as by the split, as the shortest prefix
+    // that names a file: only quotes keep it one name (a shortcut's target, a program chosen).
+    if ((flags_ & cfQuoted) || result.find_first_of(" \t") != std::string::npos) {
         if (result.empty() || result.front() != '"') result.insert(0, 1, '"');
         if (result.size() < 2 || result.back() != '"') result += '"';
     }

@@ -49,6 +49,8 @@ void TQvoSystem::RestoreBackup(const std::string& path) {
     const bool wasSorted = items.Sorted();
     items.SetSorted(false);
     items.Clear();
+    // Nothing restored has been saved or applied: every item counts as the user's change.
+    baselines_.Clear();
     // Restored items are not saved yet: Save must take them and closing must ask first.
     for (TStartupItem* item : restored)
         item->SetModified(true);

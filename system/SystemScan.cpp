@@ -184,12 +184,24 @@ std::unique_ptr<TStartupItem> CopyOfEntry(const TStartupItem& entry) {
 
 } // namespace
 
-bool MergeSystemEntries(TStartupItems& items, TStartupItems& entries, TStartupItems& collisions) {
+bool MergeSystemEntries(TStartupItems& items, TStartupItems& entries, TStartupItems& collisions,
+                        const TMergeKnowledge& knowledge) {
+    auto unsaved = [&](const TStartupItem& item) {
+        return knowledge.Unsaved && knowledge.Unsaved(item);
+    };
+    auto queuedSinceSaved = [&](const TStartupItem& item) {
+        return knowledge.QueuedSinceSaved && knowledge.QueuedSinceSaved(item);
+    };
+    auto took = [&](TStartupItem& item) {
+        if (knowledge.Took) knowledge.Took(item);
+    };
     // Commands taken over are split again and programs resolved: list each folder once.
     TFileProbeScope probes;
     if (items.Count() == 0) {
-        for (TStartupItem* entry : entries)
+        for (TStartupItem* entry : entries) {
             items.Add(CopyOfEntry(*entry));
+            took(*items[items.Count() - 1]);
+        }
         return false;
     }
     bool collided = false;
@@ -204,17 +216,23 @@ bool MergeSystemEntries(TStartupItems& items, TStartupItems& entries, TStartupIt
             TStartupItem* match = items[at];
             if (!match->Managed()) {
                 found = true;
-                if (match->GetCommand() != command) {
+                if (!unsaved(*match) && match->GetCommand() != command) {
                     match->SetCommand(command);
                     index.Rekey(at);
+                    took(*match);
                 }
+            } else if (match->Deleted() || queuedSinceSaved(*match)) {
+                // Its own entry is there until the save removes it.
+                if (byName) found = true;
             } else {
                 // A queued item the user may not change keeps its command: the list it is
                 // stored in is not the user's to write, so it would take the command again
                 // and count as changed at every refresh.
-                if (byName && !match->IsReadOnly() && match->GetCommand() != command) {
+                if (byName && !match->IsReadOnly() && !unsaved(*match) &&
+                    match->GetCommand() != command) {
                     match->SetCommand(command);
                     index.Rekey(at);
+                    took(*match);
                 }
                 collisions.Add(match);
                 collided = true;
@@ -225,6 +243,7 @@ bool MergeSystemEntries(TStartupItems& items, TStartupItems& entries, TStartupIt
         if (!found) {
             items.Add(CopyOfEntry(*entry));
             index.Appended();
+            took(*items[items.Count() - 1]);
         }
     }
     return collided;

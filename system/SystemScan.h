@@ -2,6 +2,7 @@
 // The scan shared by the configuration program and the queue runner: what Windows starts at
 // logon, merged into the managed list.
 #include "startup/StartupLib.h"
+#include <functional>
 #include <memory>
 
 // The Run value name under which the logon agent is registered.
@@ -21,5 +22,19 @@ std::unique_ptr<TStartupItems> ReadSystemEntries();
 // A queued collision also takes the entry's command (unless the user may not change it): the
 // application re-added itself with the command that now works, and the queue must start that
 // one, not the old one.
+// What the configuration program knows of its items beyond their fields (the queue runner
+// knows none of it: every question answers false and nothing is told).
+struct TMergeKnowledge {
+    // The user changed the item and has not saved it: the merge leaves its fields alone.
+    std::function<bool(const TStartupItem&)> Unsaved;
+    // The item was queued after it was last saved: its entry stays in Windows until the next
+    // save, so finding it there is no collision, nor a new entry.
+    std::function<bool(const TStartupItem&)> QueuedSinceSaved;
+    // The merge added the item or changed it: it now holds what Windows holds.
+    std::function<void(TStartupItem&)> Took;
+};
+
+// A deleted item is never a collision; its entry, which the next save removes, is no new one.
 // Answers whether anything was added to collisions.
-bool MergeSystemEntries(TStartupItems& items, TStartupItems& entries, TStartupItems& collisions);
+bool MergeSystemEntries(TStartupItems& items, TStartupItems& entries, TStartupItems& collisions,
+                        const TMergeKnowledge& knowledge = {});

@@ -55,11 +55,25 @@ namespace {
 std::unique_ptr<TStartupItems> ScanAndMerge(TQvoSystem& sys) {
     TStartupItems& items = sys.Items();
     TStartupItems& collisions = sys.Collisions();
+    TItemBaselines& baselines = sys.Baselines();
     collisions.Clear();
+    baselines.Prune(items);
     std::unique_ptr<TStartupItems> entries = ReadSystemEntries();
     bool wasSorted = items.Sorted();
     items.SetSorted(false);
-    bool collided = MergeSystemEntries(items, *entries, collisions);
+    TMergeKnowledge knowledge;
+    knowledge.Unsaved = [&](const TStartupItem& item) { return baselines.Unsaved(item); };
+    knowledge.QueuedSinceSaved = [&](const TStartupItem& item) {
+        return baselines.QueuedSinceSaved(item);
+    };
+    knowledge.Took = [&](TStartupItem& item) { baselines.Take(item); };
+    bool collided = false;
+    try {
+        collided = MergeSystemEntries(items, *entries, collisions, knowledge);
+    } catch (...) {
+        items.SetSorted(wasSorted);
+        throw;
+    }
     items.SetSorted(wasSorted);
     if (collided && collisions.Count() > 0 && sys.OnCollision) {
         sys.OnCollision(sys);
@@ -72,8 +86,19 @@ std::unique_ptr<TStartupItems> ScanAndMerge(TQvoSystem& sys) {
 // in its own registry view; the Run keys of a user without the right to write them are left
 // alone. An entry that a scan has just read (scanned, when given) counts as there without
 // asking the registry or the Startup folder again: a refresh would otherwise repeat a registry
-// call for every entry it has just read.
-void CheckPresent(TStartupItems& items, const TStartupItems* scanned) {
+// call for every entry it has just read. An item the user changed and has not saved is left
+// as it is: its entry changes only at the save (a ticked or unqueued entry is written then, an
+// unticked one removed).
+void CheckPresent(TStartupItems& items, const TStartupItems* scanned, TItemBaselines& baselines) {
+    baselines.Prune(items);
+    auto setEnabled = [&](TStartupItem& item, bool present) {
+        if (item.Enabled() == present) return;
+        item.SetEnabled(present);
+        baselines.Take(item);
+    };
+    auto looked = [&](const TStartupItem& item) {
+        return !item.Managed() && !baselines.Unsaved(item);
+    };
     auto key = [](const TStartupItem& item) {
         return static_cast<char>('0' + item.Location()) + item.Name();
     };
@@ -89,24 +114,24 @@ void CheckPresent(TStartupItems& items, const TStartupItems* scanned) {
                                                                      : HKEY_CURRENT_USER);
         if (!registry.OpenKey(RunKeyPath, false)) continue;
         for (TStartupItem* item : items)
-            if (!item->Managed() && item->Location() == kind)
-                item->SetEnabled(wasRead(*item) || registry.ValueExists(item->Name()));
+            if (looked(*item) && item->Location() == kind)
+                setEnabled(*item, wasRead(*item) || registry.ValueExists(item->Name()));
         registry.CloseKey();
     }
     // Each folder is asked for (a shell-folder lookup) only when a shortcut has to be looked for.
     std::optional<std::string> folders[2];
     for (TStartupItem* item : items) {
         const TStartupLocation kind = item->Location();
-        if (item->Managed() || (kind != slUserStartup && kind != slCommonStartup)) continue;
+        if (!looked(*item) || (kind != slUserStartup && kind != slCommonStartup)) continue;
         if (wasRead(*item)) {
-            item->SetEnabled(true);
+            setEnabled(*item, true);
             continue;
         }
         std::optional<std::string>& folder = folders[kind == slUserStartup ? 0 : 1];
         if (!folder)
             folder = kind == slUserStartup ? WinSystem().SessionUser().StartupDir(false)
                                            : WinSystem().CommonStartupDir(false);
-        item->SetEnabled(FileExists(IncludeTrailingBackslash(*folder) + item->Name() + ".lnk"));
+        setEnabled(*item, FileExists(IncludeTrailingBackslash(*folder) + item->Name() + ".lnk"));
     }
 }
 
@@ -122,7 +147,7 @@ void TQvoSystem::Refresh() {
         loadFailure = std::current_exception();
     }
     std::unique_ptr<TStartupItems> entries = ScanAndMerge(*this);
-    CheckPresent(*items_, entries.get());
+    CheckPresent(*items_, entries.get(), baselines_);
     // After a failed load the list lacks what the damaged file held: saving it now would put
     // a file without that queue in place of the damaged one. Nothing is written until the
     // user decides; the damaged file stays where it is, beside its copy.
@@ -172,6 +197,7 @@ void TQvoSystem::LoadManagedItems() {
     loadOne(MachineItemListPath, FormerMachineItemListPath, true);
     loadOne(UserItemListPath, FormerUserItemListPath, false);
     items_->SetSorted(true);
+    baselines_.Reset(*items_);
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -264,6 +290,19 @@ void KeepingMarksOnFailure(const std::vector<TStartupItem*>& changed, Step step)
     }
 }
 
+// A queued item whose entry its application put back has that entry removed by the apply; an
+// unqueued item that stands for the same entry (the scan listed the re-added entry as well)
+// then no longer has it in Windows, and is shown unticked from the save on.
+void DisableEntriesLeavingWithCollisions(TStartupItems& items, const TStartupItems& collisions) {
+    for (const TStartupItem* queued : collisions) {
+        if (!queued->Managed() || queued->Deleted() || items.IndexOf(queued) < 0) continue;
+        for (TStartupItem* item : items)
+            if (!item->Managed() && !item->Deleted() && item->Enabled() &&
+                item->Location() == queued->Location() && SameText(item->Name(), queued->Name()))
+                item->SetEnabled(false);
+    }
+}
+
 // Frees the deleted items; the collisions must not keep pointing at them.
 void PurgeDeleted(TStartupItems& items, TStartupItems& collisions) {
     std::vector<TStartupItem*> gone;
@@ -276,6 +315,7 @@ void PurgeDeleted(TStartupItems& items, TStartupItems& collisions) {
 } // namespace
 
 void TQvoSystem::SaveManagedItems(bool withApply) {
+    if (withApply) DisableEntriesLeavingWithCollisions(*items_, *collisions_);
     const std::vector<TStartupItem*> changed = ChangedItems(*items_);
     const std::vector<TStartupItem*> pending =
         withApply ? ItemsToApply(*items_, *collisions_) : std::vector<TStartupItem*>();
@@ -287,6 +327,12 @@ void TQvoSystem::SaveManagedItems(bool withApply) {
             ApplyItem(*item);
     });
     PurgeDeleted(*items_, *collisions_);
+    // Saved and applied, the items agree with Windows and the files; saved alone, they agree
+    // with the files only, and what was queued meanwhile is still to be applied.
+    if (withApply)
+        baselines_.Reset(*items_);
+    else
+        baselines_.Prune(*items_);
 }
 
 void TQvoSystem::ApplyToSystem() {
@@ -313,6 +359,7 @@ bool TQvoSystem::RemoveFromQueue(const std::vector<TStartupItem*>& collided) {
     // Only these are freed here: any other item marked deleted still has its removal from the
     // system to come, which the save applies before it purges it.
     for (TStartupItem* item : removed) {
+        baselines_.Forget(*item);
         items_->Extract(item);
         delete item;
     }
@@ -321,5 +368,5 @@ bool TQvoSystem::RemoveFromQueue(const std::vector<TStartupItem*>& collided) {
 }
 
 void TQvoSystem::CheckItemsPresent() {
-    CheckPresent(*items_, nullptr);
+    CheckPresent(*items_, nullptr, baselines_);
 }

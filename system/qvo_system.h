@@ -1,6 +1,7 @@
 #pragma once
 // The product system of the configuration program: the one system object (TQvoSystem) with
 // its managed item list, collisions, language manager, settings and logon-agent state.
+#include "ItemBaselines.h"
 #include "startup/StartupLib.h"
 #include <cstdint>
 #include <functional>
@@ -96,7 +97,12 @@ public:
     // the call counts as changed again.
     void SaveManagedItems(bool withApply);
     void ApplyToSystem();
+    // Unqueued items are enabled exactly when their entry is in Windows; items with a change
+    // the user has not saved are left alone.
     void CheckItemsPresent();
+    // What the items held when they last agreed with Windows and the saved lists.
+    TItemBaselines& Baselines() { return baselines_; }
+    const TItemBaselines& Baselines() const { return baselines_; }
     // The collisions dialog's OK: the given collided items leave the queue (taken out of
     // Collisions and the list, and freed), then the list is saved and applied; the entry their
     // application put back stays where it is. Items the user may not change are left alone.
@@ -124,6 +130,7 @@ private:
     std::unique_ptr<TStartupItems> collisions_;
     std::unique_ptr<TLangManager> langManager_;
     std::unique_ptr<TConfiguration> settings_;
+    TItemBaselines baselines_;
 };
 
 // The program's one system object, made by CreateQvoSystem at start and freed (settings

@@ -14,8 +14,11 @@
 #include "vcl/Screenshot.h"
 #include "vcl/Vcl.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <deque>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -88,6 +91,20 @@ inline void PressKey(vcl::Form& form, WORD vk) {
     ::PostMessageA(target, WM_KEYDOWN, vk, 1);
     ::PostMessageA(target, WM_KEYUP, vk, 0xC0000001);
     vcl::App().ProcessMessages();
+}
+
+// PressKey with modifier keys held down (VK_CONTROL, VK_SHIFT): the thread's key state says
+// they are down while the key is handled, as GetKeyState reads it for a typed key.
+inline void PressKeyWith(vcl::Form& form, std::initializer_list<BYTE> modifiers, WORD vk) {
+    BYTE saved[256] = {};
+    ::GetKeyboardState(saved);
+    BYTE held[256];
+    std::copy(std::begin(saved), std::end(saved), std::begin(held));
+    for (BYTE m : modifiers)
+        held[m] |= 0x80;
+    ::SetKeyboardState(held);
+    PressKey(form, vk);
+    ::SetKeyboardState(saved);
 }
 
 // --- layout checks, in the screen's pixels at whatever DPI the test runs -------------------

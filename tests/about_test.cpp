@@ -68,6 +68,26 @@ TEST_F(About, LinksOpenThePagesAndTheLinkLabelLightsUp) {
                                                 std::string("open ") + KavrelDonatePage}));
 }
 
+// The focus started on "Visit Home Page", so Enter opened a web page.
+TEST_F(About, EnterAndEscapeCloseTheBoxAndOpenNoPage) {
+    std::vector<std::string> opened;
+    auto previous = vcl::SetShellStub([&](const vcl::ShellStart& start) {
+        opened.push_back(start.File);
+        return vcl::ShellResult{};
+    });
+    for (WORD key : {WORD(VK_RETURN), WORD(VK_ESCAPE)}) {
+        SCOPED_TRACE(key);
+        auto f = vcl::Form::Create<TfrmAbout>(nullptr);
+        ExpectModal<TfrmAbout>([key](TfrmAbout& f) {
+            EXPECT_TRUE(f.BitBtn3->Focused());
+            PressKey(f, key);
+        });
+        EXPECT_EQ(f->ShowModal(), vcl::mrOk);
+    }
+    vcl::SetShellStub(previous);
+    EXPECT_THAT(opened, ::testing::IsEmpty());
+}
+
 TEST_F(About, EscapeAndAClickOnTheFormClose) {
     auto f = vcl::Form::Create<TfrmAbout>(nullptr);
     ExpectModal<TfrmAbout>([](TfrmAbout& f) { PressKey(f, VK_ESCAPE); });

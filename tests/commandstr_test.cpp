@@ -508,3 +508,24 @@ TEST_F(CommandStrTest, FolderAnswersAreKeptPerFolder) {
     EXPECT_LE(after.SystemCalls - before.SystemCalls, 4u);
     EXPECT_EQ(again.Program(), command + " b");
 }
+
+// A command built from a program and parameters (a shortcut's target, a program chosen in the
+// editor) is read back as the same program, also where a shorter prefix names a program.
+TEST_F(CommandStrTest, ABuiltCommandNamesItsProgramWhole) {
+    ASSERT_TRUE(CreateDir(scratch_ + "\\Prog Files"));
+    TouchFile(scratch_ + "\\Prog.exe");
+    TouchFile(scratch_ + "\\Prog Files\\app.exe");
+    const std::string program = scratch_ + "\\Prog Files\\app.exe";
+    TCommandStr built;
+    built.SetProgram(program);
+    built.SetParams("-x");
+    EXPECT_EQ(built.GetCommand(), Quoted(program) + " -x");
+    TCommandStr read(built.GetCommand());
+    EXPECT_EQ(read.Program(), program);
+    EXPECT_EQ(read.Params(), "-x");
+    // Written unquoted, the line starts what Windows starts from it: the shorter prefix.
+    TCommandStr unquoted(program + " -x");
+    EXPECT_EQ(unquoted.Program(), scratch_ + "\\Prog.exe");
+    EXPECT_EQ(unquoted.Params(), "Files\\app.exe -x");
+    EXPECT_EQ(unquoted.GetCommand(), program + " -x");
+}

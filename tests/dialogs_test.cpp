@@ -72,6 +72,31 @@ TEST_F(Dialogs, DurationDialogShowsCaptionPromptAndStartsInTheSeconds) {
     EXPECT_EQ(value, 7 * 60000 + 5000);
 }
 
+// Letters or a long number typed into a field left its up-down at an older position, and OK
+// stored a value other than the one shown.
+TEST_F(Dialogs, DurationFieldsTakeDigitsOnlyAndOKStoresWhatTheyShow) {
+    std::string shown;
+    ExpectModal<TfrmInputDuration>([&](TfrmInputDuration& f) {
+        f.edtMins->SetFocus();
+        f.edtMins->SetText("");
+        for (char c : std::string("4x7"))
+            f.edtMins->TypeChar(c);
+        f.edtHours->SetFocus();
+        f.edtHours->SetText("");
+        for (char c : std::string("3000"))
+            f.edtHours->TypeChar(c);
+        f.edtSecs->SetFocus();
+        PressKey(f, VK_UP);
+        PressKey(f, VK_UP);
+        shown = FieldTexts(f.edtHours, f.edtMins, f.edtSecs);
+        PressKey(f, VK_RETURN);
+    });
+    int32_t value = 0;
+    EXPECT_TRUE(InputDuration("Interval", "Prompt", value));
+    EXPECT_EQ(shown, "100:47:2");
+    EXPECT_EQ(value, (100 * 3600 + 47 * 60 + 2) * 1000);
+}
+
 TEST_F(Dialogs, DurationCancelEscapeAndCloseLeaveTheValue) {
     ExpectModal<TfrmInputDuration>([](TfrmInputDuration& f) {
         f.edtHours->SetText("3");
@@ -287,6 +312,52 @@ TEST_F(Options, CancelStoresNothing) {
     EXPECT_EQ(s.AdminScope, 2);
     EXPECT_EQ(s.Warnings, 0b101);
     EXPECT_EQ(IniValue("DelayInterval"), "<none>");
+}
+
+TEST_F(Options, TheIntervalFieldsTakeDigitsOnlyAndOKStoresWhatTheyShow) {
+    std::string shown;
+    auto f = vcl::Form::Create<TfrmConfig>(nullptr);
+    ExpectModal<TfrmConfig>([&](TfrmConfig& f) {
+        f.edtHours->SetFocus();
+        f.edtHours->SetText("");
+        for (char c : std::string("2z50"))
+            f.edtHours->TypeChar(c);
+        f.edtSecs->SetFocus();
+        f.edtSecs->SetText("");
+        for (char c : std::string("99"))
+            f.edtSecs->TypeChar(c);
+        PressKey(f, VK_DOWN);
+        shown = FieldTexts(f.edtHours, f.edtMins, f.edtSecs);
+        f.btnOK->Click();
+    });
+    EXPECT_EQ(f->ShowModal(), vcl::mrOk);
+    EXPECT_EQ(shown, "100:0:58");
+    EXPECT_EQ(QvoSystem().Settings().GetDelayInterval(), (100 * 3600 + 58) * 1000);
+}
+
+// The "Warnings" page could not be reached without a mouse.
+TEST_F(Options, TheWarningsPageIsReachedByTheKeyboard) {
+    auto f = vcl::Form::Create<TfrmConfig>(nullptr);
+    ExpectModal<TfrmConfig>([](TfrmConfig& f) {
+        // Tab reaches the page tabs from the buttons; Ctrl+Tab turns to "Warnings".
+        f.btnCancel->SetFocus();
+        PressKey(f, VK_TAB);
+        EXPECT_TRUE(f.PageControl1->Focused());
+        PressKeyWith(f, {VK_CONTROL}, VK_TAB);
+        EXPECT_EQ(f.PageControl1->ActivePage(), f.TabSheet1);
+        PressKey(f, VK_TAB);
+        EXPECT_TRUE(f.ckbWarnIfNotActive->Focused());
+        PressKey(f, VK_SPACE);
+        // Ctrl+PgUp and Ctrl+PgDn from a control on a page.
+        f.ckbWarnWhenDisablingOptItem->SetFocus();
+        PressKeyWith(f, {VK_CONTROL}, VK_PRIOR);
+        EXPECT_EQ(f.PageControl1->ActivePage(), f.tabGeneral);
+        PressKeyWith(f, {VK_CONTROL}, VK_NEXT);
+        EXPECT_EQ(f.PageControl1->ActivePage(), f.TabSheet1);
+        f.btnOK->Click();
+    });
+    EXPECT_EQ(f->ShowModal(), vcl::mrOk);
+    EXPECT_FALSE(QvoSystem().Settings().GetWarnCloseInactive());
 }
 
 TEST_F(Options, AnIntervalBeyondTheHoursRangeShowsItsMaximum) {

@@ -140,6 +140,87 @@ TEST_F(ItemEditor, CheckingQueuedOnAnItemWithoutDelayPresetsItAfterTheLastQueued
     EXPECT_EQ(item->Delay(), 25000);
 }
 
+// Opening a queued item of 500 ms and pressing OK made it 5000 ms: the fields show 0:0:0 and
+// the first showing took that for "no delay". Opening and confirming without a change changes
+// nothing, parts of a second included.
+TEST_F(ItemEditor, OKWithoutTouchingAFieldKeepsTheDelayAsItWas) {
+    struct Case {
+        bool queued;
+        int32_t delay;
+        const char* shown;
+    };
+    for (const Case& c : {Case{true, 500, "0:0:0"}, Case{true, 999, "0:0:0"},
+                          Case{true, 3725500, "1:2:5"}, Case{true, 101 * 3600000, "100:59:0"},
+                          Case{false, 500, "0:0:0"}, Case{false, 0, "0:0:0"}}) {
+        SCOPED_TRACE(std::to_string(c.delay) + (c.queued ? " queued" : ""));
+        auto item = NewItem(c.queued, c.delay);
+        auto f = Editor(item.get());
+        std::string shown;
+        ExpectModal<TfrmStartupItem>([&](TfrmStartupItem& f) {
+            shown = Delay(f);
+            f.btnOK->Click();
+        });
+        EXPECT_EQ(f->ShowModal(), vcl::mrOk);
+        EXPECT_THAT(TakeErrors(), ::testing::IsEmpty());
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(item->Delay(), c.delay);
+        EXPECT_EQ(item->Managed(), c.queued);
+        EXPECT_FALSE(item->Modified());
+    }
+}
+
+// Ticking Queued and leaving (or making) the delay 0:0:0 stored a queued item of 0 ms: the
+// check looked at the flag the item held before the store only.
+TEST_F(ItemEditor, AnItemQueuedByTheBoxRunsASecondAfterTheStartAtTheEarliest) {
+    struct Case {
+        int32_t delay;      // the unqueued item's own
+        const char* preset; // the fields once Queued is ticked
+    };
+    for (const Case& c : {Case{0, "0:0:5"}, Case{500, "0:0:5"}, Case{7000, "0:0:7"}}) {
+        SCOPED_TRACE(c.delay);
+        auto item = NewItem(false, c.delay);
+        auto f = Editor(item.get());
+        ExpectModal<TfrmStartupItem>([&](TfrmStartupItem& f) {
+            f.Label1->Click();
+            EXPECT_EQ(Delay(f), c.preset);
+            SetDelay(f, "0", "0", "0");
+            f.btnOK->Click();
+            EXPECT_EQ(TakeErrors(),
+                      std::vector<std::string>{"Please adjust the delay to meet minimum delay"});
+            EXPECT_TRUE(f.edtSecs->Focused());
+            SetDelay(f, "0", "0", "1");
+            f.btnOK->Click();
+        });
+        EXPECT_EQ(f->ShowModal(), vcl::mrOk);
+        EXPECT_TRUE(item->Managed());
+        EXPECT_EQ(item->Delay(), 1000);
+    }
+}
+
+// Letters and long numbers: the fields take digits only, no more than their limit has, and
+// OK stores the delay the fields show.
+TEST_F(ItemEditor, TheDelayFieldsTakeDigitsOnlyAndOKStoresWhatTheyShow) {
+    auto item = NewItem(true, 5000);
+    auto f = Editor(item.get());
+    ExpectModal<TfrmStartupItem>([](TfrmStartupItem& f) {
+        f.edtSecs->SetFocus();
+        for (char c : std::string("a-x"))
+            f.edtSecs->TypeChar(c);
+        EXPECT_EQ(f.edtSecs->Text(), "5");
+        f.edtHours->SetFocus();
+        f.edtHours->SetText("");
+        for (char c : std::string("1234"))
+            f.edtHours->TypeChar(c);
+        EXPECT_EQ(f.edtHours->Text(), "100");
+        EXPECT_EQ(TakeErrors(), std::vector<std::string>{"Only 0 - 100 is valid for this field"});
+        PressKey(f, VK_DOWN); // the Down key steps the field
+        EXPECT_EQ(f.edtHours->Text(), "99");
+        f.btnOK->Click();
+    });
+    EXPECT_EQ(f->ShowModal(), vcl::mrOk);
+    EXPECT_EQ(item->Delay(), (99 * 3600 + 5) * 1000);
+}
+
 TEST_F(ItemEditor, AQueuedItemWithoutDelayShowsThePresetDelay) {
     auto item = NewItem(true, 0);
     auto f = Editor(item.get());

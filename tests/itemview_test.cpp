@@ -131,6 +131,47 @@ TEST(InstanceMutex, TheHolderIsSeenAndReleasing) {
     EXPECT_FALSE(IsAlreadyRunning());
 }
 
+// An instance that runs elevated holds a mutex a second start without elevation may not open:
+// Windows answers access denied, and a second window opened. Made here with a security that
+// grants nobody anything.
+TEST(InstanceMutex, AMutexThatCannotBeOpenedCountsAsRunning) {
+    ACL acl;
+    ASSERT_TRUE(::InitializeAcl(&acl, sizeof acl, ACL_REVISION));
+    SECURITY_DESCRIPTOR sd;
+    ASSERT_TRUE(::InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION));
+    ASSERT_TRUE(::SetSecurityDescriptorDacl(&sd, TRUE, &acl, FALSE));
+    SECURITY_ATTRIBUTES sa{sizeof sa, &sd, FALSE};
+    HANDLE elevated = ::CreateMutexA(&sa, TRUE, InstanceMutexName);
+    ASSERT_NE(elevated, nullptr);
+    ASSERT_EQ(::GetLastError(), DWORD(ERROR_SUCCESS));
+    HANDLE again = ::CreateMutexA(nullptr, TRUE, InstanceMutexName);
+    const DWORD error = ::GetLastError();
+    if (again) ::CloseHandle(again);
+    if (again || error != ERROR_ACCESS_DENIED) {
+        ::CloseHandle(elevated);
+        GTEST_SKIP() << "this Windows opens the mutex all the same (" << error << ")";
+    }
+    EXPECT_TRUE(IsAlreadyRunning());
+    EXPECT_FALSE(CreateInstanceMutex());
+    EXPECT_FALSE(InstanceMutexHeld());
+    EXPECT_FALSE(ClaimInstance());
+    ::CloseHandle(elevated);
+    EXPECT_FALSE(IsAlreadyRunning());
+}
+
+// Two starts at one moment both find no mutex; the one that creates it second must give way.
+TEST(InstanceMutex, CreatingAMutexThatExistsAlreadyKeepsNothing) {
+    HANDLE first = ::CreateMutexA(nullptr, TRUE, InstanceMutexName);
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(CreateInstanceMutex());
+    EXPECT_FALSE(InstanceMutexHeld());
+    EXPECT_FALSE(ClaimInstance());
+    ::CloseHandle(first);
+    EXPECT_TRUE(ClaimInstance());
+    EXPECT_TRUE(InstanceMutexHeld());
+    ReleaseInstanceMutex();
+}
+
 TEST(ActivateOtherInstance, FindsNothingWithoutTheMainWindow) {
     EXPECT_FALSE(ActivateOtherInstance());
 }

@@ -444,6 +444,20 @@ TEST_F(MainWindow, ClosingWithChangesAsksAndCancelKeepsTheWindow) {
     EXPECT_EQ(RunValue(Names[0]), Program(0));
 }
 
+// Logging off with unsaved changes lost them without a word: the end of the session asks as
+// closing does, and a Cancel keeps the session.
+TEST_F(MainWindow, LoggingOffWithChangesAsksAsClosingDoes) {
+    DragNamed(System(), Queue(), Names[0]);
+    ExpectModal<TMessageForm>([](TMessageForm& m) { m.FindButton(mbCancel)->Click(); });
+    EXPECT_EQ(::SendMessageA(form_->Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), FALSE);
+    EXPECT_TRUE(form_->Visible());
+    // Yes saves, and the session may end.
+    ExpectModal<TMessageForm>([](TMessageForm& m) { m.FindButton(mbYes)->Click(); });
+    EXPECT_NE(::SendMessageA(form_->Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), FALSE);
+    EXPECT_EQ(RunValue(Names[0]), "");
+    EXPECT_FALSE(QvoSystem().Items().IsModified());
+}
+
 TEST_F(MainWindow, RunNowStartsWithoutTheItemsWaits) {
     // The program would keep the window waiting until it ends; Run now does not wait.
     const std::string log = MakeScratchFolder("qvomain_run") + "\\run.log";

@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "base/Handles.h"
 #include "base/SysUtils.h"
+#include "gui/Form_Item.h"
 #include "startup/StartupLib.h"
 #include <gtest/gtest.h>
 #include <fstream>
@@ -400,6 +401,7 @@ TEST_F(StartSameTest, On64BitWindowsTheEntriesStartAsThe64BitShellStartsThem) {
     Make(Fill("{SYS}\\kvboth.exe"), Console);
     Make(Fill("{PF}\\KvStartSame\\both.exe"), Console);
     Make(Fill("{PF86}\\KvStartSame\\both.exe"), Gui);
+    Make(Fill("{PF}\\KvStartSame\\only64.exe"), Console);
     Make(Fill("{CPF}\\KvStartSame\\common.exe"), Console);
     Make(Fill("{S}\\Tools\\tool.exe"), Console);
     if (IsWow64()) {
@@ -418,6 +420,12 @@ TEST_F(StartSameTest, On64BitWindowsTheEntriesStartAsThe64BitShellStartsThem) {
         {R"({S}\Tools\tool.exe -in "%ProgramFiles%\x" %CommonProgramFiles%)", true},
     };
     CheckRows(rows);
+
+    // The item editor accepts such programs: it looks where the shell will.
+    for (const char* program :
+         {R"(%windir%\system32\kvonly64.exe)", R"(%ProgramFiles%\KvStartSame\only64.exe)",
+          R"(%CommonProgramFiles%\KvStartSame\common.exe)", "kvonly64.exe"})
+        EXPECT_TRUE(ItemCommandExists(program)) << program;
 
     // Each started the copy in the 64-bit folder, with the 64-bit folders in its arguments.
     for (const char* command : {"kvboth -x", R"(%ProgramFiles%\KvStartSame\both.exe -x)"}) {

@@ -409,6 +409,67 @@ TEST_F(VclControls, UpDownClampsAndReadsItsEdit) {
     EXPECT_EQ(edit.Text(), "58");
 }
 
+// Windows' ES_NUMBER refuses typed letters but not a paste, and nothing stopped a number
+// longer than the range: the up-down then kept an older position than the one shown.
+TEST_F(VclControls, AnUpDownsEditTakesDigitsOnlyAndShowsThePositionItHolds) {
+    vcl::UpDown& ud = *dlg->udCount;
+    vcl::Edit& edit = *dlg->edtCount;
+    ud.SetPosition(12);
+    edit.SetFocus();
+    EXPECT_TRUE(edit.NumbersOnly());
+    EXPECT_EQ(edit.MaxLength(), 2);
+    for (char c : std::string("x-+ .a"))
+        edit.TypeChar(c);
+    EXPECT_EQ(edit.Text(), "12");
+    EXPECT_EQ(ud.Position(), 12);
+    // Typed past the maximum: the edit shows the maximum, which is what the up-down holds.
+    edit.SetText("");
+    edit.TypeChar('7');
+    edit.TypeChar('5');
+    EXPECT_EQ(edit.Text(), "59");
+    EXPECT_EQ(ud.Position(), 59);
+    // A paste keeps its digits.
+    ASSERT_TRUE(::OpenClipboard(dlg->Handle()));
+    ::EmptyClipboard();
+    HGLOBAL data = ::GlobalAlloc(GMEM_MOVEABLE, 8);
+    std::memcpy(::GlobalLock(data), "a3b", 4);
+    ::GlobalUnlock(data);
+    ::SetClipboardData(CF_TEXT, data);
+    ::CloseClipboard();
+    edit.SetText("");
+    ::SendMessageA(edit.Handle(), WM_PASTE, 0, 0);
+    EXPECT_EQ(edit.Text(), "3");
+    EXPECT_EQ(ud.Position(), 3);
+    // An emptied edit keeps the position and shows it again once the focus leaves.
+    edit.SetText("");
+    EXPECT_EQ(ud.Position(), 3);
+    dlg->edtName->SetFocus();
+    EXPECT_EQ(edit.Text(), "3");
+}
+
+TEST_F(VclControls, UpAndDownKeysStepAnUpDownsEdit) {
+    vcl::UpDown& ud = *dlg->udCount;
+    vcl::Edit& edit = *dlg->edtCount;
+    int changes = 0;
+    ud.OnChanging = [&](vcl::Object*) { ++changes; };
+    ud.SetPosition(58);
+    edit.SetFocus();
+    PressKey(*dlg, VK_UP);
+    EXPECT_EQ(edit.Text(), "59");
+    PressKey(*dlg, VK_UP); // the maximum holds
+    EXPECT_EQ(edit.Text(), "59");
+    PressKey(*dlg, VK_DOWN);
+    PressKey(*dlg, VK_DOWN);
+    EXPECT_EQ(ud.Position(), 57);
+    EXPECT_EQ(edit.Text(), "57");
+    EXPECT_EQ(changes, 4);
+    EXPECT_TRUE(edit.Focused());
+    // A disabled up-down does not step.
+    ud.SetEnabled(false);
+    PressKey(*dlg, VK_UP);
+    EXPECT_EQ(ud.Position(), 57);
+}
+
 TEST_F(VclControls, ComboItemsKeepTheSelection) {
     vcl::ComboBox& box = *dlg->cbxKind;
     EXPECT_EQ(box.ItemIndex(), 1);
@@ -545,6 +606,8 @@ TEST_F(VclControls, ColoursFollowTheParentUnlessSet) {
     ::ReleaseDC(dlg->chkOption->Handle(), dc);
 }
 
+class VclKeys : public VclTest {};
+
 TEST(VclPages, TabsShowOneSheetAtATime) {
     auto form = vcl::Form::Create<vcl::Form>(nullptr);
     form->SetClientSize(300, 200);
@@ -574,6 +637,78 @@ TEST(VclPages, TabsShowOneSheetAtATime) {
     item.cchTextMax = sizeof text;
     ::SendMessageA(pc->Handle(), TCM_GETITEMA, 1, reinterpret_cast<LPARAM>(&item));
     EXPECT_STREQ(text, "Advanced");
+}
+
+// A page control is a tab stop of its own, and Ctrl+Tab or Ctrl+PgDn turn its pages, as in
+// every Windows dialog with pages; Windows' own tab walk never stopped at it.
+TEST_F(VclKeys, TabReachesThePageTabsAndCtrlKeysTurnThePages) {
+    auto form = vcl::Form::Create<vcl::Form>(nullptr);
+    form->SetClientSize(300, 200);
+    auto* before = form->Add<vcl::Edit>("Before", form.get(), 8, 8, 100, 21);
+    auto* pc = form->Add<vcl::PageControl>("PageControl1", form.get(), 8, 36, 280, 120);
+    auto* s1 = form->Add<vcl::TabSheet>("TabSheet1", pc, 0, 0, 0, 0);
+    s1->SetText("General");
+    auto* first = form->Add<vcl::Edit>("First", s1, 8, 8, 100, 21);
+    auto* s2 = form->Add<vcl::TabSheet>("TabSheet2", pc, 0, 0, 0, 0);
+    s2->SetText("Warnings");
+    auto* second = form->Add<vcl::CheckBox>("Second", s2, 8, 8, 100, 17);
+    auto* after = form->Add<vcl::Button>("After", form.get(), 8, 164, 75, 25);
+    int changes = 0;
+    pc->OnChange = [&](vcl::Object*) { ++changes; };
+    form->Show();
+    before->SetFocus();
+    PressKey(*form, VK_TAB);
+    EXPECT_TRUE(pc->Focused());
+    PressKey(*form, VK_TAB);
+    EXPECT_TRUE(first->Focused());
+    PressKey(*form, VK_TAB);
+    EXPECT_TRUE(after->Focused());
+    PressKey(*form, VK_TAB);
+    EXPECT_TRUE(before->Focused());
+    PressKeyWith(*form, {VK_SHIFT}, VK_TAB);
+    EXPECT_TRUE(after->Focused());
+    PressKeyWith(*form, {VK_SHIFT}, VK_TAB);
+    EXPECT_TRUE(first->Focused());
+    PressKeyWith(*form, {VK_SHIFT}, VK_TAB);
+    EXPECT_TRUE(pc->Focused());
+
+    // The pages turn from the tabs, from a control on the page and from outside it.
+    PressKeyWith(*form, {VK_CONTROL}, VK_TAB);
+    EXPECT_EQ(pc->ActivePage(), s2);
+    EXPECT_EQ(::SendMessageA(pc->Handle(), TCM_GETCURSEL, 0, 0), 1);
+    PressKey(*form, VK_TAB);
+    EXPECT_TRUE(second->Focused());
+    PressKeyWith(*form, {VK_CONTROL}, VK_TAB); // round the end
+    EXPECT_EQ(pc->ActivePage(), s1);
+    EXPECT_TRUE(pc->Focused()) << "the focus left the hidden page for the tabs";
+    after->SetFocus();
+    PressKeyWith(*form, {VK_CONTROL}, VK_NEXT);
+    EXPECT_EQ(pc->ActivePage(), s2);
+    PressKeyWith(*form, {VK_CONTROL}, VK_PRIOR);
+    EXPECT_EQ(pc->ActivePage(), s1);
+    PressKeyWith(*form, {VK_CONTROL, VK_SHIFT}, VK_TAB);
+    EXPECT_EQ(pc->ActivePage(), s2);
+    EXPECT_TRUE(after->Focused());
+    EXPECT_EQ(changes, 5);
+    // PgDn alone is no page turn.
+    PressKey(*form, VK_NEXT);
+    EXPECT_EQ(pc->ActivePage(), s2);
+}
+
+// Logging off asks a form as closing it does; the session ends only when the form may close.
+TEST_F(VclKeys, EndingTheSessionAsksTheFormAsClosingDoes) {
+    auto form = vcl::Form::Create<TPlainForm>(nullptr);
+    form->Show();
+    bool allow = false;
+    int asked = 0;
+    form->OnCloseQuery = [&](vcl::Object*, bool& canClose) {
+        ++asked;
+        canClose = allow;
+    };
+    EXPECT_EQ(::SendMessageA(form->Handle(), WM_QUERYENDSESSION, 0, 0), FALSE);
+    allow = true;
+    EXPECT_NE(::SendMessageA(form->Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), FALSE);
+    EXPECT_EQ(asked, 2);
 }
 
 TEST(VclImages, AnIconSizesTheImage) {

@@ -11,6 +11,10 @@ namespace vcl {
 
 UpDown::UpDown(Component* owner) : WinControl(owner) {}
 
+UpDown::~UpDown() {
+    if (associate_ && associate_->upDown_ == this) associate_->upDown_ = nullptr;
+}
+
 void UpDown::FillCreateParams(CreateParams& params) {
     params.ClassName = UPDOWN_CLASSA;
     // The layer reads and writes the edit itself: Windows' own buddy handling answers errors
@@ -29,8 +33,13 @@ int16_t UpDown::Clamp(int v) const {
 }
 
 void UpDown::SetAssociate(Edit* edit) {
+    if (associate_ && associate_->upDown_ == this) associate_->upDown_ = nullptr;
     associate_ = edit;
     if (edit) {
+        edit->upDown_ = this;
+        // Signs cannot be typed: a range below zero keeps the edit open to every character.
+        edit->SetNumbersOnly(min_ >= 0);
+        UpdateMaxLength();
         // Sits at the right of the edit, as UDS_ALIGNRIGHT would put it.
         SetBounds(edit->Left() + edit->Width(), edit->Top(), width_ > 0 ? width_ : 17,
                   edit->Height());
@@ -38,28 +47,58 @@ void UpDown::SetAssociate(Edit* edit) {
     }
 }
 
+void UpDown::UpdateMaxLength() {
+    if (!associate_) return;
+    associate_->SetNumbersOnly(min_ >= 0);
+    if (min_ >= 0) associate_->SetMaxLength(int(std::to_string(max_).size()));
+}
+
 void UpDown::SetMin(int16_t v) {
     min_ = v;
     if (hwnd_) ::SendMessageA(hwnd_, UDM_SETRANGE32, WPARAM(min_), LPARAM(max_));
+    UpdateMaxLength();
     if (position_ < min_) SetPosition(min_);
 }
 
 void UpDown::SetMax(int16_t v) {
     max_ = v;
     if (hwnd_) ::SendMessageA(hwnd_, UDM_SETRANGE32, WPARAM(min_), LPARAM(max_));
+    UpdateMaxLength();
     if (position_ > max_) SetPosition(max_);
 }
 
+namespace {
+// The number an edit's text shows: true with value set for a whole number (a long run of
+// digits reads as a large number, never as an overflow); false for text that is no number.
+// An empty text is no number here.
+bool ShownNumber(const std::string& text, int& value) {
+    size_t b = 0, e = text.size();
+    while (b < e && text[b] == ' ')
+        ++b;
+    while (e > b && text[e - 1] == ' ')
+        --e;
+    bool negative = false;
+    if (b < e && (text[b] == '-' || text[b] == '+')) negative = text[b++] == '-';
+    if (b == e) return false;
+    long long v = 0;
+    for (size_t i = b; i < e; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        v = std::min<long long>(v * 10 + (text[i] - '0'), 1000000);
+    }
+    value = int(negative ? -v : v);
+    return true;
+}
+
+bool BlankText(const std::string& text) {
+    return text.find_first_not_of(' ') == std::string::npos;
+}
+} // namespace
+
 int16_t UpDown::Position() const {
     if (associate_) {
-        std::string text = associate_->Text();
-        const char* b = text.data();
-        const char* e = b + text.size();
-        while (b < e && *b == ' ')
-            ++b;
+        const std::string text = associate_->Text();
         int v = 0;
-        auto [p, ec] = std::from_chars(b, e, v);
-        if (ec == std::errc() && p == e && b != e) position_ = Clamp(v);
+        if (ShownNumber(text, v)) position_ = Clamp(v);
     }
     return position_;
 }
@@ -70,12 +109,43 @@ void UpDown::SetPosition(int position) {
     if (associate_) associate_->SetText(std::to_string(position_));
 }
 
+void UpDown::AssociateChanged() {
+    if (correcting_ || !associate_) return;
+    const std::string text = associate_->Text();
+    int v = 0;
+    if (!ShownNumber(text, v)) {
+        if (BlankText(text)) return; // the user is typing a new number
+        // Only a program can set such a text: the last position stands for it.
+        v = position_;
+    } else if (Clamp(v) == v) {
+        position_ = int16_t(v);
+        if (hwnd_) ::SendMessageA(hwnd_, UDM_SETPOS32, 0, LPARAM(position_));
+        return;
+    }
+    correcting_ = true;
+    try {
+        SetPosition(v);
+    } catch (...) {
+        correcting_ = false;
+        throw;
+    }
+    correcting_ = false;
+    associate_->SelectAll();
+}
+
+void UpDown::AssociateLeft() {
+    if (associate_ && BlankText(associate_->Text())) SetPosition(position_);
+}
+
+void UpDown::Step(int delta) {
+    SetPosition(Position() + delta);
+    if (OnChanging) OnChanging(this);
+}
+
 bool UpDown::Notify(NMHDR& header, LRESULT& result) {
     if (header.code != UDN_DELTAPOS) return false;
     auto& nm = reinterpret_cast<NMUPDOWN&>(header);
-    int16_t from = Position();
-    SetPosition(from + nm.iDelta);
-    if (OnChanging) OnChanging(this);
+    Step(nm.iDelta);
     result = 1; // the control's own change is refused: the position was set above
     return true;
 }
@@ -164,6 +234,15 @@ void PageControl::BoundsChanged() {
 }
 
 void PageControl::ShowActive() {
+    // A focus on the page that goes would be left on a hidden window: the tabs take it.
+    const HWND focus = ::GetFocus();
+    bool focusHidden = false;
+    for (size_t i = 0; i < pages_.size(); ++i) {
+        HWND page = pages_[i]->Handle();
+        if (int(i) != active_ && page && focus && (focus == page || ::IsChild(page, focus)))
+            focusHidden = true;
+    }
+    if (focusHidden && hwnd_) ::SetFocus(hwnd_);
     for (size_t i = 0; i < pages_.size(); ++i) {
         TabSheet* p = pages_[i];
         bool show = int(i) == active_;
@@ -199,6 +278,15 @@ bool PageControl::Notify(NMHDR& header, LRESULT& result) {
 LRESULT PageControl::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
     // The tab control's own notifications reach its parent; the parent hands them back here.
     return WinControl::WindowProc(msg, wp, lp);
+}
+
+void PageControl::SelectNextPage(bool forward) {
+    const int n = int(pages_.size());
+    if (n < 2 || !hwnd_) return;
+    const int index = ((active_ < 0 ? 0 : active_) + (forward ? 1 : n - 1)) % n;
+    ::SendMessageA(hwnd_, TCM_SETCURSEL, WPARAM(index), 0);
+    NMHDR nm{hwnd_, UINT_PTR(ControlId()), UINT(TCN_SELCHANGE)};
+    ::SendMessageA(::GetParent(hwnd_), WM_NOTIFY, nm.idFrom, reinterpret_cast<LPARAM>(&nm));
 }
 
 void PageControl::SelectAsUser(int index) {

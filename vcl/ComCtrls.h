@@ -6,11 +6,15 @@ namespace vcl {
 
 class Edit;
 
-// An up-down bound to an edit. Position is a 16-bit number clamped to Min..Max; it is read
-// from the edit's text, and text that is no number keeps the last position.
+// An up-down bound to an edit. Position is a 16-bit number clamped to Min..Max, read from the
+// edit's text. The edit takes digits only, no more than Max has, and a number beyond the range
+// is set back to the nearest end at once, so the position is the number the edit shows. An
+// emptied edit keeps the last position and shows it again when it loses the focus. The Up and
+// Down keys in the edit step the position as the arrows do.
 class UpDown : public WinControl {
 public:
     explicit UpDown(Component* owner);
+    ~UpDown() override;
 
     void SetAssociate(Edit* edit);
     Edit* Associate() const noexcept { return associate_; }
@@ -23,6 +27,8 @@ public:
     void SetPosition(int position);
 
     NotifyEvent OnChanging;
+    // One step up (+1) or down (-1), as a click on an arrow gives.
+    void Step(int delta);
     // For tests: one click on the up (true) or down arrow, as the mouse gives.
     void ClickArrow(bool up);
 
@@ -32,8 +38,15 @@ protected:
     bool Notify(NMHDR& header, LRESULT& result) override;
 
 private:
+    friend class Edit;
     int16_t Clamp(int v) const;
+    // The edit's text changed (typed or set): a number out of range is set back into it.
+    void AssociateChanged();
+    // The edit lost the focus: an emptied edit shows the position again.
+    void AssociateLeft();
+    void UpdateMaxLength();
     Edit* associate_ = nullptr;
+    bool correcting_ = false;
     int16_t min_ = 0, max_ = 100;
     mutable int16_t position_ = 0;
 };
@@ -53,6 +66,8 @@ public:
     void SetActivePage(TabSheet* page);
 
     NotifyEvent OnChange;
+    // The next (or previous) page, round the end, as the keyboard turns pages (OnChange fires).
+    void SelectNextPage(bool forward);
     // For tests: selects a tab as a click on it does.
     void SelectAsUser(int index);
 

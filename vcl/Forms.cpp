@@ -1,4 +1,5 @@
 #include "Forms.h"
+#include "ComCtrls.h"
 #include "Menus.h"
 #include "StdCtrls.h"
 #include <commctrl.h>
@@ -411,8 +412,85 @@ bool Form::HandleDialogCommand(WPARAM wp, LPARAM lp) {
     return true;
 }
 
+namespace {
+// The tab stops under parent in tab order: a visible, enabled window with WS_TABSTOP is one,
+// and the windows inside a control parent follow it (Windows' own walk never stops at a control
+// parent, so a page control's tabs could not be reached).
+void CollectTabStops(HWND parent, std::vector<HWND>& stops) {
+    for (HWND h = ::GetWindow(parent, GW_CHILD); h; h = ::GetWindow(h, GW_HWNDNEXT)) {
+        const LONG style = ::GetWindowLongA(h, GWL_STYLE);
+        if (!(style & WS_VISIBLE) || (style & WS_DISABLED)) continue;
+        if (style & WS_TABSTOP) stops.push_back(h);
+        if (::GetWindowLongA(h, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) CollectTabStops(h, stops);
+    }
+}
+
+bool KeyDown(int vk) {
+    return (::GetKeyState(vk) & 0x8000) != 0;
+}
+} // namespace
+
+bool Form::TabToNextStop(bool backwards) {
+    std::vector<HWND> stops;
+    CollectTabStops(hwnd_, stops);
+    if (stops.empty()) return false;
+    const HWND focus = ::GetFocus();
+    // The focused stop, or the innermost stop holding the focus (a combo box's own edit); a
+    // page control holds its pages' stops too, which come after it.
+    int at = -1;
+    for (int i = 0; i < int(stops.size()); ++i) {
+        if (stops[size_t(i)] == focus) {
+            at = i;
+            break;
+        }
+        if (::IsChild(stops[size_t(i)], focus)) at = i;
+    }
+    const int n = int(stops.size());
+    int next = at < 0 ? (backwards ? n - 1 : 0) : (at + (backwards ? n - 1 : 1)) % n;
+    const HWND target = stops[size_t(next)];
+    if (::SendMessageA(target, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
+        ::SendMessageA(target, EM_SETSEL, 0, -1);
+    ::SetFocus(target);
+    return true;
+}
+
+bool Form::HandleDialogKey(const MSG& msg) {
+    if (msg.message != WM_KEYDOWN || KeyDown(VK_MENU)) return false;
+    const bool ctrl = KeyDown(VK_CONTROL);
+    const bool pageKey = msg.wParam == VK_NEXT || msg.wParam == VK_PRIOR;
+    if (ctrl && (msg.wParam == VK_TAB || pageKey)) {
+        // The page control that holds the focus, or else the form's first one.
+        PageControl* pages = nullptr;
+        for (HWND h = ::GetFocus(); h && h != hwnd_ && !pages; h = ::GetParent(h))
+            pages = dynamic_cast<PageControl*>(WinControl::FromHandle(h));
+        if (!pages)
+            for (Component* c : Components()) {
+                auto* p = dynamic_cast<PageControl*>(c);
+                if (p && p->Handle() && p->VisibleOnForm() && p->Enabled()) {
+                    pages = p;
+                    break;
+                }
+            }
+        if (!pages) return false;
+        const bool forward = msg.wParam == VK_TAB ? !KeyDown(VK_SHIFT) : msg.wParam == VK_NEXT;
+        pages->SelectNextPage(forward);
+        return true;
+    }
+    if (msg.wParam != VK_TAB || ctrl) return false;
+    // A control that takes Tab itself keeps it.
+    MSG copy = msg;
+    const LRESULT code =
+        ::SendMessageA(msg.hwnd, WM_GETDLGCODE, msg.wParam, reinterpret_cast<LPARAM>(&copy));
+    if (code & (DLGC_WANTTAB | DLGC_WANTMESSAGE)) return false;
+    return TabToNextStop(KeyDown(VK_SHIFT));
+}
+
 LRESULT Form::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
+    case WM_QUERYENDSESSION:
+        // The session ends only when the form may close: a user's answer to its questions
+        // decides, and Windows waits while they are open.
+        return CloseQuery() ? TRUE : FALSE;
     case WM_COMMAND:
         if (HandleDialogCommand(wp, lp)) return 0;
         break;
@@ -487,7 +565,10 @@ void Application::HandleMessage(MSG& msg) {
         if (accelTable_ && accelWindow_ && root == accelWindow_ &&
             ::TranslateAcceleratorA(accelWindow_, accelTable_, &msg))
             return;
-        if (root && Form::FromHandle(root) && ::IsDialogMessageA(root, &msg)) return;
+        if (Form* form = root ? Form::FromHandle(root) : nullptr) {
+            if (form->HandleDialogKey(msg)) return;
+            if (::IsDialogMessageA(root, &msg)) return;
+        }
     }
     ::TranslateMessage(&msg);
     ::DispatchMessageA(&msg);

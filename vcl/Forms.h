@@ -11,6 +11,10 @@
 // are pumped until ModalResult is set, the owner is enabled again before the form hides, and a
 // WM_QUIT met on the way is posted again. The close box, Esc without a Cancel button and Alt+F4
 // give mrCancel. Enter clicks the focused button, else the Default button; Esc the Cancel one.
+// Tab and Shift+Tab walk the tab stops in tab order, a page control's tabs included before its
+// page; Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PgDn and Ctrl+PgUp turn the pages of the page control
+// that holds the focus, or else of the form's page control. Logging off or shutting down asks
+// every form as closing it does (CloseQuery); a form that refuses keeps the session.
 #include "Control.h"
 #include <deque>
 #include <exception>
@@ -106,6 +110,9 @@ private:
     void FocusFirst();
     HWND OwnerWindow() const;
     bool HandleDialogCommand(WPARAM wp, LPARAM lp);
+    // The keys the form handles before Windows' dialog keys: page turns and the tab walk.
+    bool HandleDialogKey(const MSG& msg);
+    bool TabToNextStop(bool backwards);
 
     BorderStyle borderStyle_ = BorderStyle::Sizeable;
     Position position_ = Position::Designed;

@@ -1,4 +1,5 @@
 #include "StdCtrls.h"
+#include "ComCtrls.h"
 #include "Forms.h"
 #include <windowsx.h>
 #include <algorithm>
@@ -160,6 +161,10 @@ LRESULT Label::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
 Edit::Edit(Component* owner) : Edit(owner, false) {}
 Edit::Edit(Component* owner, bool memo) : WinControl(owner), memo_(memo) {}
 
+Edit::~Edit() {
+    if (upDown_ && upDown_->associate_ == this) upDown_->associate_ = nullptr;
+}
+
 void Edit::FillCreateParams(CreateParams& params) {
     params.ClassName = "EDIT";
     params.Style |= WS_TABSTOP;
@@ -175,6 +180,7 @@ void Edit::FillCreateParams(CreateParams& params) {
 void Edit::HandleCreated() {
     WinControl::HandleCreated();
     // The window was made with the text already; typing and SetText alike report changes.
+    if (maxLength_ > 0) ::SendMessageA(hwnd_, EM_LIMITTEXT, WPARAM(maxLength_), 0);
 }
 
 void Edit::SetText(const std::string& text) {
@@ -187,6 +193,7 @@ void Edit::SetText(const std::string& text) {
     }
     settingText_ = false;
     if (OnChange) OnChange(this);
+    if (upDown_) upDown_->AssociateChanged();
 }
 
 void Edit::SetReadOnly(bool on) {
@@ -203,7 +210,8 @@ void Edit::SetNumbersOnly(bool on) {
 }
 
 void Edit::SetMaxLength(int length) {
-    if (hwnd_) ::SendMessageA(hwnd_, EM_LIMITTEXT, WPARAM(length), 0);
+    maxLength_ = length > 0 ? length : 0;
+    if (hwnd_) ::SendMessageA(hwnd_, EM_LIMITTEXT, WPARAM(maxLength_), 0);
 }
 
 void Edit::SelectAll() {
@@ -212,10 +220,33 @@ void Edit::SelectAll() {
 
 bool Edit::Command(WORD code) {
     if (code == EN_CHANGE) {
-        if (!settingText_ && OnChange) OnChange(this);
+        if (settingText_) return true;
+        if (OnChange) OnChange(this);
+        if (upDown_) upDown_->AssociateChanged();
+        return true;
+    }
+    if (code == EN_KILLFOCUS && upDown_) {
+        upDown_->AssociateLeft();
         return true;
     }
     return false;
+}
+
+// A paste into a digits-only edit keeps the digits of the clipboard's text: Windows' own
+// ES_NUMBER refuses typed letters only.
+void Edit::Paste() {
+    if (!::IsClipboardFormatAvailable(CF_TEXT) || !::OpenClipboard(hwnd_)) return;
+    std::string digits;
+    if (HANDLE data = ::GetClipboardData(CF_TEXT)) {
+        if (const char* text = static_cast<const char*>(::GlobalLock(data))) {
+            for (const char* p = text; *p; ++p)
+                if (*p >= '0' && *p <= '9') digits += *p;
+            ::GlobalUnlock(data);
+        }
+    }
+    ::CloseClipboard();
+    if (!digits.empty())
+        ::SendMessageA(hwnd_, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(digits.c_str()));
 }
 
 HBRUSH Edit::CtlColor(HDC dc) {
@@ -232,6 +263,22 @@ LRESULT Edit::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
         OnKeyPress(this, key); // a raise swallows the character too
         if (key == 0) return 0;
         wp = static_cast<unsigned char>(key);
+    }
+    if (numbersOnly_) {
+        if (msg == WM_CHAR && wp >= ' ' && (wp < '0' || wp > '9')) {
+            ::MessageBeep(MB_OK);
+            return 0;
+        }
+        if (msg == WM_PASTE) {
+            Paste();
+            return 0;
+        }
+    }
+    // The arrow keys step the bound up-down, as Windows' own up-down does for its buddy.
+    if (msg == WM_KEYDOWN && (wp == VK_UP || wp == VK_DOWN) && upDown_ && upDown_->Enabled() &&
+        !readOnly_) {
+        upDown_->Step(wp == VK_UP ? 1 : -1);
+        return 0;
     }
     return WinControl::WindowProc(msg, wp, lp);
 }

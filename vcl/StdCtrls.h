@@ -48,18 +48,23 @@ private:
     UINT alignment_ = DT_LEFT;
 };
 
+class UpDown;
+
 // A one-line edit. SetText fires OnChange as typing does. OnKeyPress sees every typed
 // character first: set it to 0, or raise, and the edit never gets it.
 class Edit : public WinControl {
 public:
     explicit Edit(Component* owner);
+    ~Edit() override;
 
     void SetText(const std::string& text) override;
     bool ReadOnly() const noexcept { return readOnly_; }
     void SetReadOnly(bool on);
-    // Only digits can be typed (ES_NUMBER).
+    // Only digits can be typed or pasted (ES_NUMBER, and a paste keeps only its digits).
     bool NumbersOnly() const noexcept { return numbersOnly_; }
     void SetNumbersOnly(bool on);
+    // The most characters the user can type; 0 for no limit.
+    int MaxLength() const noexcept { return maxLength_; }
     void SetMaxLength(int length);
     void SelectAll();
     bool IsMemo() const noexcept { return memo_; }
@@ -82,8 +87,12 @@ protected:
     HBRUSH CtlColor(HDC dc) override;
 
 private:
+    friend class UpDown;
+    void Paste();
     bool memo_;
     bool readOnly_ = false, numbersOnly_ = false, settingText_ = false;
+    int maxLength_ = 0;
+    UpDown* upDown_ = nullptr; // the up-down bound to this edit, if any
 };
 
 enum class ScrollBars { None, Horizontal, Vertical, Both };

@@ -1,0 +1,245 @@
+// The main window keeps what the user did: Refresh, a scan's collisions and the editor's
+// answers never lose or apply an unsaved change, and no row ever shows an item that is gone.
+#include "MainWindowFixture.h"
+#include "gui/Form_Collisions.h"
+#include "gui/Form_Item.h"
+#include "gui/Form_ItemMessage.h"
+#include "system/Form_Warning.h"
+#include "vcl/Dialogs.h"
+#include "vcl/StdCtrls.h"
+
+namespace {
+
+using namespace mainwindow;
+using vcltest::ExpectModal;
+
+const char* const Alpha = "State Alpha";
+const char* const Beta = "State Beta";
+const char* const Gamma = "State Gamma";
+
+class WindowState : public MainWindowFixture {
+protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        PutRunValue(UserRun, Alpha, ProgramPath(0));
+        PutRunValue(UserRun, Beta, ProgramPath(1));
+        PutRunValue(UserRun, Gamma, ProgramPath(2));
+        OpenWindow(3);
+    }
+    std::string RunCommand(const char* name) {
+        RawValue value;
+        return FindRunValue(UserRun, name, &value) ? std::string(value.data.c_str()) : "";
+    }
+    void Refresh() {
+        form_->actRefreshList->Execute();
+        vcl::App().ProcessMessages();
+    }
+    void Save() {
+        form_->actSave->Execute();
+        vcl::App().ProcessMessages();
+    }
+    // Queues the entry and saves, so its Run value is gone.
+    void QueueAndSave(const char* name) {
+        DragNamed(System(), Queue(), name);
+        Save();
+        ASSERT_EQ(RunCommand(name), "");
+    }
+};
+
+// F5 after a delete showed the deleted entry again while Save still removed it, and Save then
+// freed the item under its row.
+TEST_F(WindowState, ADeletedEntryStaysHiddenThroughRefreshAndSaveLeavesNoRowOnAFreedItem) {
+    SelectNamed(System(), Beta);
+    ExpectModal<TfrmDeleteItemWarn>([](TfrmDeleteItemWarn& f) { f.Buttons[0]->Click(); });
+    form_->actDeleteItem->Execute();
+    ASSERT_TRUE(RowsShowLiveItemsOnce());
+    Refresh();
+    ASSERT_TRUE(RowsShowLiveItemsOnce());
+    EXPECT_EQ(NodeNamed(System(), Beta), nullptr);
+    EXPECT_EQ(RunCommand(Beta), ProgramPath(1)) << "removed before Save";
+    Save();
+    ASSERT_TRUE(RowsShowLiveItemsOnce());
+    EXPECT_EQ(RunCommand(Beta), "");
+    EXPECT_TRUE(WindowsHoldsWhatIsShown());
+    EXPECT_TRUE(ListFileHoldsWhatIsShown());
+}
+
+// An entry queued and not yet saved still has its Run value: that is no collision. F5 opened
+// the collisions dialog, whose OK took the entry out of the queue and saved everything else.
+TEST_F(WindowState, RefreshAfterQueueingWithoutSavingIsNoCollisionAndSavesNothing) {
+    DragNamed(System(), Queue(), Alpha);
+    // Another unsaved change that must stay unsaved.
+    System().ClickCheck(NodeNamed(System(), Gamma));
+    vcl::App().ProcessMessages();
+    ASSERT_FALSE(ItemNamed(Gamma, false)->Enabled());
+    const Snapshot before = TakeSnapshot();
+
+    Refresh(); // a collisions dialog here fails the test: nobody answers it
+    ASSERT_TRUE(RowsShowLiveItemsOnce());
+    EXPECT_EQ(RowsNamed(Queue(), Alpha), 1);
+    EXPECT_EQ(RowsNamed(System(), Alpha), 0);
+    EXPECT_FALSE(ItemNamed(Gamma, false)->Enabled());
+    EXPECT_EQ(NodeNamed(System(), Gamma)->GetCheckState(), vcl::CheckState::Unchecked);
+    EXPECT_TRUE(form_->actSave->Enabled());
+    EXPECT_TRUE(Changes(before, TakeSnapshot()).empty());
+    EXPECT_FALSE(FileExists(UserItemListPath()));
+
+    Save();
+    ASSERT_TRUE(RowsShowLiveItemsOnce());
+    EXPECT_EQ(RunCommand(Alpha), "");
+    EXPECT_EQ(RunCommand(Gamma), "");
+    EXPECT_TRUE(WindowsHoldsWhatIsShown());
+    EXPECT_TRUE(ListFileHoldsWhatIsShown());
+}
+
+// A queued, saved entry whose application puts its Run value back is still a collision. Kept
+// in the queue, its entry goes again at Save, and the copy of the entry that the system list
+// shows then goes unticked with it: Windows no longer starts it.
+TEST_F(WindowState, AReAddedEntryIsStillACollisionAndKeptQueuedItsCopyGoesWithItAtSave) {
+    QueueAndSave(Alpha);
+    PutRunValue(UserRun, Alpha, ProgramPath(0));
+    int shown = 0;
+    ExpectModal<TfrmCollisions>([&](TfrmCollisions& f) {
+        ++shown;
+        f.Close(); // Cancel: it stays queued
+    });
+    Refresh();
+    EXPECT_EQ(shown, 1);
+    ASSERT_TRUE(RowsShowLiveItemsOnce());
+    EXPECT_EQ(RowsNamed(Queue(), Alpha), 1);
+    EXPECT_EQ(RowsNamed(System(), Alpha), 1);
+    // Another change, so there is something to save.
+    System().ClickCheck(NodeNamed(System(), Gamma));
+    vcl::App().ProcessMessages();
+    Save();
+    ASSERT_TRUE(RowsShowLiveItemsOnce());
+    EXPECT_EQ(RunCommand(Alpha), "");
+    EXPECT_TRUE(WindowsHoldsWhatIsShown());
+    EXPECT_TRUE(ListFileHoldsWhatIsShown());
+}
+
+// F5 replaced the command the user had edited with the registry's, and Save wrote the old
+// one back.
+TEST_F(WindowState, RefreshKeepsAnEditedCommandAndSaveWritesIt) {
+    SelectNamed(System(), Beta);
+    ExpectModal<TfrmStartupItem>([](TfrmStartupItem& editor) {
+        editor.edtParameter->SetText("/edited");
+        editor.btnOK->Click();
+    });
+    form_->actEditItem->Execute();
+    const std::string edited = ItemNamed(Beta, false)->GetCommand();
+    ASSERT_NE(edited, ProgramPath(1));
+    Refresh();
+    ASSERT_TRUE(RowsShowLiveItemsOnce());
+    EXPECT_EQ(ItemNamed(Beta, false)->GetCommand(), edited);
+    EXPECT_EQ(Cell(System(), NodeNamed(System(), Beta), 1), edited);
+    EXPECT_EQ(RunCommand(Beta), ProgramPath(1)) << "written before Save";
+    Save();
+    EXPECT_EQ(RunCommand(Beta), edited);
+    EXPECT_TRUE(WindowsHoldsWhatIsShown());
+    EXPECT_TRUE(ListFileHoldsWhatIsShown());
+}
+
+// The presence check ticked an unsaved unticked entry again (its Run value stays until Save),
+// and unticked an entry taken out of the queue (its Run value comes back only at Save).
+TEST_F(WindowState, RefreshLeavesUnsavedTicksAndUnqueueingAlone) {
+    QueueAndSave(Alpha);
+    System().ClickCheck(NodeNamed(System(), Gamma));
+    vcl::App().ProcessMessages();
+    DragNamed(Queue(), System(), Alpha);
+    ASSERT_TRUE(ItemNamed(Alpha, false)->Enabled());
+    Refresh();
+    ASSERT_TRUE(RowsShowLiveItemsOnce());
+    EXPECT_FALSE(ItemNamed(Gamma, false)->Enabled());
+    EXPECT_EQ(NodeNamed(System(), Gamma)->GetCheckState(), vcl::CheckState::Unchecked);
+    EXPECT_TRUE(ItemNamed(Alpha, false)->Enabled());
+    EXPECT_EQ(NodeNamed(System(), Alpha)->GetCheckState(), vcl::CheckState::Checked);
+    Save();
+    EXPECT_EQ(RunCommand(Gamma), "");
+    EXPECT_EQ(RunCommand(Alpha), ProgramPath(0));
+    EXPECT_TRUE(WindowsHoldsWhatIsShown());
+    EXPECT_TRUE(ListFileHoldsWhatIsShown());
+}
+
+// What F5 learns of entries nobody changed still counts: a vanished entry is unticked, a new
+// command is taken.
+TEST_F(WindowState, RefreshStillFollowsWindowsForEntriesNobodyChanged) {
+    ::RegDeleteKeyValueA(HKEY_CURRENT_USER, RunKeyPath, Gamma);
+    PutRunValue(UserRun, Beta, ProgramPath(1) + " /new");
+    Refresh();
+    ASSERT_TRUE(RowsShowLiveItemsOnce());
+    EXPECT_FALSE(ItemNamed(Gamma, false)->Enabled());
+    EXPECT_EQ(ItemNamed(Beta, false)->GetCommand(), ProgramPath(1) + " /new");
+    // Twice: what the last F5 took is no change of the user's.
+    PutRunValue(UserRun, Beta, ProgramPath(1) + " /newer");
+    Refresh();
+    EXPECT_EQ(ItemNamed(Beta, false)->GetCommand(), ProgramPath(1) + " /newer");
+    Save();
+    EXPECT_TRUE(WindowsHoldsWhatIsShown());
+    EXPECT_TRUE(ListFileHoldsWhatIsShown());
+}
+
+// Unticking "Queued" in the editor that a drop opens was ignored: the entry was queued anyway.
+TEST_F(WindowState, UntickingQueuedInTheDropEditorKeepsTheEntryOutOfTheQueue) {
+    QvoSystem().Settings().ShowEditNewItem = true;
+    ExpectModal<TfrmStartupItem>([](TfrmStartupItem& editor) {
+        EXPECT_TRUE(editor.ckbManaged->Checked());
+        editor.ckbManaged->SetChecked(false);
+        editor.edtParameter->SetText("/stay");
+        editor.btnOK->Click();
+    });
+    DragNamed(System(), Queue(), Alpha);
+    ASSERT_TRUE(RowsShowLiveItemsOnce());
+    TStartupItem* alpha = ItemNamed(Alpha, false);
+    ASSERT_NE(alpha, nullptr);
+    EXPECT_EQ(alpha->GetParams(), "/stay");
+    EXPECT_EQ(RowsNamed(Queue(), Alpha), 0);
+    EXPECT_EQ(Cell(System(), NodeNamed(System(), Alpha), 1), alpha->GetCommand());
+    Save();
+    EXPECT_EQ(RunCommand(Alpha), alpha->GetCommand());
+    EXPECT_TRUE(WindowsHoldsWhatIsShown());
+}
+
+// Add with "Queued" unticked put the entry into the queue anyway; ticking it later in Edit
+// showed it twice there.
+TEST_F(WindowState, AddHonoursTheEditorsQueuedAnswerAndEditMovesTheRowOnce) {
+    vcl::OpenDialog::SetStub([](vcl::OpenDialog& dialog) {
+        dialog.SetFileName(ProgramPath(2));
+        return true;
+    });
+    ExpectModal<TfrmStartupItem>([](TfrmStartupItem& editor) {
+        EXPECT_TRUE(editor.ckbManaged->Checked());
+        editor.edtName->SetText("State Added");
+        editor.ckbManaged->SetChecked(false);
+        editor.btnOK->Click();
+    });
+    form_->actAddItem->Execute();
+    ASSERT_TRUE(RowsShowLiveItemsOnce());
+    EXPECT_EQ(RowsNamed(System(), "State Added"), 1);
+    EXPECT_EQ(RowsNamed(Queue(), "State Added"), 0);
+    EXPECT_TRUE(form_->actSave->Enabled());
+
+    SelectNamed(System(), "State Added");
+    ExpectModal<TfrmStartupItem>([](TfrmStartupItem& editor) {
+        editor.ckbManaged->SetChecked(true);
+        editor.btnOK->Click();
+    });
+    form_->actEditItem->Execute();
+    ASSERT_TRUE(RowsShowLiveItemsOnce());
+    EXPECT_EQ(RowsNamed(Queue(), "State Added"), 1);
+    EXPECT_EQ(RowsNamed(System(), "State Added"), 0);
+
+    // Ticked in the editor, it goes to the queue at once.
+    ExpectModal<TfrmStartupItem>([](TfrmStartupItem& editor) {
+        editor.edtName->SetText("State Queued");
+        editor.btnOK->Click();
+    });
+    form_->actAddItem->Execute();
+    ASSERT_TRUE(RowsShowLiveItemsOnce());
+    EXPECT_EQ(RowsNamed(Queue(), "State Queued"), 1);
+    Save();
+    EXPECT_TRUE(WindowsHoldsWhatIsShown());
+    EXPECT_TRUE(ListFileHoldsWhatIsShown());
+}
+
+} // namespace
