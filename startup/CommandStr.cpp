@@ -438,7 +438,8 @@ bool TCommandStr::SplitAtExistingPrefix() {
 
     // Bare names are looked for in the folders of resolution; a folder that holds no name
     // beginning like the prefix holds none of the longer ones either and is asked no more.
-    std::vector<std::string> bareFolders = StartupPaths().SearchFolders;
+    // Copied only once a bare prefix is looked for: most lines begin with a folder.
+    std::optional<std::vector<std::string>> bareFolders;
 
     size_t scanned = 0, lastSeparator = NoPosition, folderEnd = 0;
     bool folderMissing = false, bare = true;
@@ -454,10 +455,11 @@ bool TCommandStr::SplitAtExistingPrefix() {
         }
         if (bare && !programFiles) {
             const std::string name = expanded.substr(0, end);
-            std::erase_if(bareFolders, [&](const std::string& folder) {
+            if (!bareFolders) bareFolders = StartupPaths().SearchFolders;
+            std::erase_if(*bareFolders, [&](const std::string& folder) {
                 return !ProbeNamesBeginningWith(folder, name);
             });
-            if (bareFolders.empty()) continue;
+            if (bareFolders->empty()) continue;
         }
         // Each folder is asked for once; one that does not exist holds none of the longer
         // prefixes either, unless a ".." further on leads out of it again.
