@@ -405,6 +405,15 @@ void TfrmStartupItem::Validate() {
         throw EStartupItemError(message);
     };
     if (Trim(edtName->Text()).empty()) fail(edtName, lang_.GetText(ids::NoItemName));
+    // A shortcut's name becomes its file's name; a Run value takes any name but the empty one.
+    const int location = cbbLocation->ItemIndex() >= 0 ? cbbLocation->ItemIndex() + 1
+                         : item_                       ? int(item_->Location())
+                                                       : int(slNone);
+    if ((location == slUserStartup || location == slCommonStartup) &&
+        !IsValidStartupLinkName(edtName->Text()))
+        fail(edtName, "\"" + edtName->Text() +
+                          "\" cannot be the name of a shortcut in a Startup folder: a file name "
+                          "must not contain \\ / : * ? \" < > | or control characters.");
     const std::string command = Trim(edtCommand->Text());
     if (command.empty()) fail(edtCommand, lang_.GetText(ids::NoCommandMsg));
     if (!ItemCommandExists(command))

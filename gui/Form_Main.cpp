@@ -841,8 +841,9 @@ void TKavroConfig::AddItem() {
     if (!OpenDialog1->Execute() || !FileExists(OpenDialog1->FileName())) return;
     TQvoSystem& system = System();
     auto item = std::make_unique<TStartupItem>();
+    // A new entry is in no place of the system yet: nothing there is its to remove.
     item->SetLocationDirect(slHKCURun);
-    item->SetOriginalLocation(slHKCURun);
+    item->SetOriginalLocation(slNone);
     const std::string file = OpenDialog1->FileName();
     std::string name = ExtractFileName(file);
     name.resize(name.size() - ExtractFileExt(name).size());

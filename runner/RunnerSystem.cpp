@@ -34,7 +34,7 @@ std::vector<TLoadFailure> TQvoSystem::LoadManagedItems() {
             if (machineWide)
                 LoadMachineItemList(*items_, path);
             else
-                LoadItemList(*items_, path);
+                LoadUserItemList(*items_, path);
         } catch (const std::exception& e) {
             failures.push_back({path, e.what()});
         }

@@ -92,6 +92,8 @@ void TStartupItem::ReadFromStream(TStream& stream, bool clearModified) {
     iconIndex_ = iconIndex;
     block_ = block;
     originalLocation_ = static_cast<TStartupLocation>(block_.Location);
+    originalName_.reset();
+    MarkApplied();
     if (clearModified) modified_ = false;
 }
 

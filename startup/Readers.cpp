@@ -139,6 +139,7 @@ void TStartupItemRegistryReader::ReadRunKey(TWinRegistry& registry, HKEY root,
         item->SetNameDirect(value.name);
         item->SetCommand(value.text);
         item->ClearModified();
+        item->MarkApplied();
         Items->Add(std::move(item));
     }
 }
@@ -208,6 +209,7 @@ void TStartupStartupDirReader::ReadFolder(const std::string& folder, TStartupLoc
         std::string name = ExtractFileName(path);
         name.resize(name.size() >= 4 ? name.size() - 4 : 0);
         item->SetNameDirect(name);
+        item->MarkApplied();
         TStartupItem* added = item.get();
         Items->Add(std::move(item));
         added->ClearModified();

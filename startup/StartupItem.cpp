@@ -61,6 +61,8 @@ void TStartupItem::ResortOwner() {
 
 void TStartupItem::SetName(const std::string& value) {
     if (IsReadOnly() || value == name_) return;
+    // The entry keeps its name in the system until an apply renames it there.
+    if (!originalName_) originalName_ = name_;
     name_ = value;
     Changed();
 }
@@ -175,7 +177,26 @@ void TStartupItem::Assign(const TStartupItem& source) {
     block_.Skippable = source.block_.Skippable;
     block_.Enabled = source.block_.Enabled;
     originalLocation_ = source.originalLocation_;
+    originalName_ = source.originalName_;
+    applied_ = source.applied_;
     if (!wasModified && source.modified_) Changed();
+}
+
+void TStartupItem::MarkApplied() {
+    applied_ = TAppliedState{name_, GetCommand(), block_};
+}
+
+std::unique_ptr<TStartupItem> TStartupItem::AppliedCopy() const {
+    if (!applied_) return nullptr;
+    auto copy = std::make_unique<TStartupItem>();
+    copy->AssignAll(*this);
+    copy->name_ = applied_->Name;
+    copy->command_.SetCommand(applied_->Command);
+    copy->block_ = applied_->Block;
+    copy->originalLocation_ = static_cast<TStartupLocation>(applied_->Block.Location);
+    copy->originalName_.reset();
+    copy->modified_ = modified_;
+    return copy;
 }
 
 std::unique_ptr<TStartupItem> TStartupItem::Clone() const {

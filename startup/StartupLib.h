@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,11 @@ inline bool IsMachineWide(unsigned location) {
 inline bool IsRegistryLocation(unsigned location) {
     return location != 0 && InLocationSet(location, lsRegistry);
 }
+
+// Whether a name can be that of a shortcut in a Startup folder once ".lnk" is added: not empty,
+// and none of the characters Windows forbids in file names (\ / : * ? " < > | and control
+// characters), so that it names a file inside the folder and nothing else.
+bool IsValidStartupLinkName(const std::string& name);
 
 // The registry view of a Run-key location: the 32-bit view for slHKLMRun and the 64-bit view
 // for slHKLMRun64/slHKCURun64 on 64-bit Windows; no flag on 32-bit Windows.
@@ -162,6 +168,10 @@ public:
 
     // Fields
     TStartupLocation OriginalLocation() const { return originalLocation_; }
+    // The name under which the entry is in the system at OriginalLocation: the entry a removal
+    // takes away and a rename moves. It follows Name until the user renames the item, and again
+    // once an apply has placed the entry under the new name; a failed apply keeps it.
+    const std::string& OriginalName() const { return originalName_ ? *originalName_ : name_; }
     TStartupLocation Location() const { return static_cast<TStartupLocation>(block_.Location); }
     int32_t Delay() const { return block_.Delay; }
     bool WaitUntilActive() const { return block_.WaitUntilActive != 0; }
@@ -215,6 +225,7 @@ public:
 
     // Direct stores for readers, loaders and editors: no read-only test, no change mark.
     void SetOriginalLocation(TStartupLocation value) { originalLocation_ = value; }
+    void SetOriginalName(const std::string& value) { originalName_ = value; }
     void SetLocationDirect(TStartupLocation value) { block_.Location = value; }
     void SetNameDirect(const std::string& value) { name_ = value; }
     void SetStartIn(const std::string& value) { startIn_ = value; }
@@ -227,6 +238,21 @@ public:
     void ClearModified() { modified_ = false; }
     // The deleted mark without the read-only test (the runner drops collisions through it).
     void SetDeletedDirect(bool value) { deleted_ = value; }
+
+    // The item as the system and the list files last agreed on it: read by a scan or from a list
+    // file, or placed by an apply. A save whose apply fails records this instead of what did not
+    // reach the system. None for an item that was never read nor applied.
+    struct TAppliedState {
+        std::string Name;
+        std::string Command;
+        TStartupItemBlock Block;
+    };
+    const TAppliedState* AppliedState() const { return applied_ ? &*applied_ : nullptr; }
+    void MarkApplied();
+    void ForgetApplied() { applied_.reset(); }
+    // A copy of the item as last applied (AppliedState, with the fields the state leaves out
+    // taken from the item), not deleted; nullptr when there is no such state.
+    std::unique_ptr<TStartupItem> AppliedCopy() const;
 
     void Changed();
     void Assign(const TStartupItem& source);
@@ -260,8 +286,12 @@ private:
     DWORD ExecuteByCreateProcess();
     DWORD ExecuteByShell();
     void ResortOwner();
+    void RemoveEntry(const std::string& name, TStartupLocation location);
+    void Placed();
 
     TStartupLocation originalLocation_ = slNone;
+    std::optional<std::string> originalName_;
+    std::optional<TAppliedState> applied_;
     TStartupItemBlock block_;
     bool modified_ = false;
     bool deleted_ = false;

@@ -2,7 +2,18 @@
 // it, and removing it from the place it was read from when the user moved it.
 #include "StartupLib.h"
 #include "ShellLinks.h"
+#include <algorithm>
 #include <functional>
+#include <string_view>
+
+bool IsValidStartupLinkName(const std::string& name) {
+    if (name.empty()) return false;
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 32 ||
+            std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos)
+            return false;
+    return true;
+}
 
 namespace {
 
@@ -37,13 +48,7 @@ std::string LinkFileName(const std::string& folder, const std::string& name) {
 // would make it a path, a stream or a wildcard is refused, so nothing is ever written or deleted
 // outside the folder. Dots are harmless there ("Loading..." is "Loading....lnk").
 void CheckLinkName(const std::string& name) {
-    bool safe = !name.empty();
-    for (char c : name) {
-        if (static_cast<unsigned char>(c) < 32 ||
-            std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos)
-            safe = false;
-    }
-    if (!safe)
+    if (!IsValidStartupLinkName(name))
         throw EStartupItemError(
             Format("\"%s\" cannot be used as the name of a shortcut in a Startup folder: the "
                    "name must not be empty and must not contain \\ / : * ? \" < > | or control "
@@ -100,21 +105,66 @@ std::string PlaceText(const TStartupItem& item, TStartupLocation location) {
     return folder.empty() ? std::string("the Startup folder") : LinkFileName(folder, item.Name());
 }
 
-// Writes the Run value of the item's location. False when the key cannot be opened or
-// created; a value that cannot be written raises EWinRegistryException.
+// The type and text of a Run value, when it exists and holds text.
+bool ReadRunValue(TStartupLocation location, const std::string& name, DWORD& type,
+                  std::string& text) {
+    HKEY root = RunRootOf(location);
+    if (!root) return false;
+    HKEY opened = nullptr;
+    if (::RegOpenKeyExA(root, RunKeyPath, 0, KEY_QUERY_VALUE | RegistryViewOf(location), &opened) !=
+        ERROR_SUCCESS)
+        return false;
+    UniqueRegKey key(opened);
+    DWORD size = 0;
+    if (::RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, nullptr, &size) !=
+            ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ))
+        return false;
+    std::string data(size, '\0');
+    if (::RegQueryValueExA(key.get(), name.c_str(), nullptr, &type,
+                           reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
+        return false;
+    data.resize(std::min<size_t>(size, data.size()));
+    text = data.c_str();
+    return true;
+}
+
+// Writes the Run value of the item's location. The type is that of the entry the item was read
+// from while the command is still the one it holds (a rename or a move keeps what Windows
+// expands); otherwise it follows the command. False when the key cannot be opened or created;
+// a value that cannot be written raises EWinRegistryException.
 bool WriteRunValue(const TStartupItem& item) {
     const TStartupLocation location = item.Location();
     HKEY root = RunRootOf(location);
     if (!root) return false;
+    const std::string command = item.GetCommand();
+    DWORD type = HoldsEnvironmentReference(command) ? REG_EXPAND_SZ : REG_SZ;
+    DWORD formerType = 0;
+    std::string formerText;
+    if (IsRegistryLocation(item.OriginalLocation()) &&
+        ReadRunValue(item.OriginalLocation(), item.OriginalName(), formerType, formerText) &&
+        formerText == command)
+        type = formerType;
     TWinRegistry registry(RegistryViewOf(location));
     registry.SetRootKey(root);
     if (!registry.OpenKey(RunKeyPath, true)) return false;
-    const std::string command = item.GetCommand();
-    if (HoldsEnvironmentReference(command))
+    if (type == REG_EXPAND_SZ)
         registry.WriteExpandString(item.Name(), command);
     else
         registry.WriteString(item.Name(), command);
     return true;
+}
+
+// The shortcut the item was read from, loaded into link, when it lies in a Startup folder: a
+// rewrite starts from it, so that what the item does not carry (a hot key, the target's
+// identifier list, flags) stays.
+bool LoadFormerLink(const TStartupItem& item, IPersistFile& file) {
+    const TStartupLocation former = item.OriginalLocation();
+    if (!IsStartupDirLocation(former) || !IsValidStartupLinkName(item.OriginalName())) return false;
+    const std::string folder = StartupFolderOf(former, false);
+    if (folder.empty()) return false;
+    return file.Load(LongPathW(LinkFileName(folder, item.OriginalName())).c_str(), STGM_READ) ==
+           S_OK;
 }
 
 // Saves the shortcut of the item's location. A shortcut already there is replaced only once
@@ -138,12 +188,40 @@ bool SaveStartupLink(const TStartupItem& item, std::string& failure) {
     ComPtr<IPersistFile> file;
     HRESULT hr = link.As(file);
     if (FAILED(hr)) RaiseLastOSError(static_cast<unsigned long>(hr));
-    link->SetPath(item.GetResolvedProgram().c_str());
-    link->SetArguments(item.GetParams().c_str());
-    link->SetWorkingDirectory(item.StartIn().c_str());
-    link->SetShowCmd(item.WindowSize());
-    link->SetDescription(item.Description().c_str());
-    link->SetIconLocation(item.IconLocation().c_str(), item.IconIndex());
+    const std::string target = item.GetResolvedProgram();
+    if (LoadFormerLink(item, *file.Get())) {
+        // Only what differs is set: setting the path again would rebuild the target's
+        // identifier list from the name alone, and a show command the item holds as it was
+        // read stays as the file stores it.
+        char text[INFOTIPSIZE + 1] = {};
+        if (FAILED(link->GetPath(text, sizeof text, nullptr, SLGP_RAWPATH)) ||
+            !SameText(text, target))
+            link->SetPath(target.c_str());
+        text[0] = 0;
+        if (FAILED(link->GetArguments(text, sizeof text)) || item.GetParams() != text)
+            link->SetArguments(item.GetParams().c_str());
+        text[0] = 0;
+        if (FAILED(link->GetWorkingDirectory(text, sizeof text)) || item.StartIn() != text)
+            link->SetWorkingDirectory(item.StartIn().c_str());
+        int showCmd = 0;
+        if (FAILED(link->GetShowCmd(&showCmd)) || showCmd != item.WindowSize())
+            link->SetShowCmd(item.WindowSize());
+        text[0] = 0;
+        if (FAILED(link->GetDescription(text, sizeof text)) || item.Description() != text)
+            link->SetDescription(item.Description().c_str());
+        text[0] = 0;
+        int iconIndex = 0;
+        if (FAILED(link->GetIconLocation(text, sizeof text, &iconIndex)) ||
+            item.IconLocation() != text || item.IconIndex() != iconIndex)
+            link->SetIconLocation(item.IconLocation().c_str(), item.IconIndex());
+    } else {
+        link->SetPath(target.c_str());
+        link->SetArguments(item.GetParams().c_str());
+        link->SetWorkingDirectory(item.StartIn().c_str());
+        link->SetShowCmd(item.WindowSize());
+        link->SetDescription(item.Description().c_str());
+        link->SetIconLocation(item.IconLocation().c_str(), item.IconIndex());
+    }
 
     const std::string parent = ExtractFilePath(ExcludeTrailingBackslash(folder));
     char tempName[MAX_PATH] = {};
@@ -165,8 +243,8 @@ bool SaveStartupLink(const TStartupItem& item, std::string& failure) {
         return false;
     }
     if (LinkSaveObserver()) LinkSaveObserver()(tempName);
-    const std::wstring target = LongPathW(fileName);
-    if (!::MoveFileExW(temp.path.c_str(), target.c_str(),
+    const std::wstring targetFile = LongPathW(fileName);
+    if (!::MoveFileExW(temp.path.c_str(), targetFile.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD error = ::GetLastError();
         // The Startup folder mounted from another volume: no rename can reach it, so the
@@ -175,7 +253,7 @@ bool SaveStartupLink(const TStartupItem& item, std::string& failure) {
             failure = SysErrorMessage(error);
             return false;
         }
-        hr = file->Save(target.c_str(), FALSE);
+        hr = file->Save(targetFile.c_str(), FALSE);
         if (hr != S_OK) {
             failure = SysErrorMessage(static_cast<unsigned long>(hr));
             return false;
@@ -206,7 +284,7 @@ void TStartupItem::AddToSystem() {
     if (IsReadOnly() || !IsKnownLocation(Location())) return;
     const TStartupLocation location = Location();
     // The new entry is written first and the former one removed only once that succeeded:
-    // a move that fails must not lose the entry.
+    // a move or a rename that fails must not lose the entry.
     if (IsRegistryLocation(location)) {
         // A location the user may not change is skipped without a message; the entry stays
         // where it is.
@@ -225,30 +303,65 @@ void TStartupItem::AddToSystem() {
             RaiseWriteFailure(*this, reason.empty() ? "the shortcut could not be saved" : reason);
     }
     RemoveFromFormerLocation();
+    MarkApplied();
 }
 
 void TStartupItem::RemoveFromSystem() {
     if (!IsKnownLocation(Location())) return;
-    RemoveFromFormerLocation();
-    if (IsRegistryLocation(Location()))
-        RemoveFromRegistry(slNone);
-    else
-        RemoveFromStartupDir(slNone);
+    // A name the item's place cannot hold names no entry there.
+    if (IsStartupDirLocation(Location()) && !IsReadOnly() && CanModifyLocation(Location()))
+        CheckLinkName(Name());
+    // Only the entry the item stands for goes: another entry that happens to carry the item's
+    // new name, or its name at its new place, is not the item's.
+    const TStartupLocation former = OriginalLocation();
+    if (former != slNone && IsKnownLocation(former)) RemoveEntry(OriginalName(), former);
+    Placed();
+    MarkApplied();
 }
 
 void TStartupItem::RemoveFromFormerLocation() {
     const TStartupLocation former = OriginalLocation();
-    if (former == Location() || !IsKnownLocation(Location())) return;
+    if (!IsKnownLocation(Location())) return;
+    const bool sameName = SameText(OriginalName(), Name());
+    if (former == Location() && sameName) {
+        Placed();
+        return;
+    }
     // Without a former place there is nothing to remove (the 0 of the removers would mean the
     // current place, just written); the same physical entry under another kind (the user's
-    // Run key in either view) is the one just written and stays.
-    if (former != slNone && IsKnownLocation(former) && !SameSystemEntry(former, Location())) {
-        if (IsRegistryLocation(former))
-            RemoveFromRegistry(former);
-        else
-            RemoveFromStartupDir(former);
-    }
+    // Run key in either view) and a name differing only in case (Windows compares names so)
+    // are the entry just written, which stays.
+    if (former != slNone && IsKnownLocation(former) &&
+        !(sameName && SameSystemEntry(former, Location())))
+        RemoveEntry(OriginalName(), former);
+    Placed();
+}
+
+void TStartupItem::Placed() {
     originalLocation_ = Location();
+    originalName_.reset();
+}
+
+void TStartupItem::RemoveEntry(const std::string& name, TStartupLocation location) {
+    if (IsReadOnly() || !CanModifyLocation(location)) return;
+    if (IsRegistryLocation(location)) {
+        TWinRegistry registry(RegistryViewOf(location));
+        registry.SetRootKey(RunRootOf(location));
+        if (!registry.OpenKey(RunKeyPath, false)) return;
+        if (registry.ValueExists(name)) registry.DeleteValue(name);
+    } else if (IsStartupDirLocation(location)) {
+        // No shortcut can carry a name the folder cannot hold: there is nothing to remove.
+        if (!IsValidStartupLinkName(name)) return;
+        const std::string folder = StartupFolderOf(location, false);
+        if (folder.empty()) return;
+        const std::string file = LinkFileName(folder, name);
+        if (::DeleteFileW(LongPathW(file).c_str())) return;
+        const DWORD error = ::GetLastError();
+        // A missing file is no error; one that stays would start beside the item.
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+            throw EStartupItemError(Format("The startup entry \"%s\" could not be removed: %s",
+                                           file.c_str(), SysErrorMessage(error).c_str()));
+    }
 }
 
 void TStartupItem::WriteToRegistry() {
@@ -264,22 +377,14 @@ bool TStartupItem::WriteStartupLink() {
 void TStartupItem::RemoveFromRegistry(TStartupLocation location) {
     if (!IsKnownLocation(Location())) return;
     if (location == slNone) location = Location();
-    if (IsReadOnly() || !CanModifyLocation(location)) return;
-    HKEY root = RunRootOf(location);
-    if (!root) return;
-    TWinRegistry registry(RegistryViewOf(location));
-    registry.SetRootKey(root);
-    if (!registry.OpenKey(RunKeyPath, false)) return;
-    if (registry.ValueExists(Name())) registry.DeleteValue(Name());
+    if (!RunRootOf(location)) return;
+    RemoveEntry(Name(), location);
 }
 
 void TStartupItem::RemoveFromStartupDir(TStartupLocation location) {
     if (!IsKnownLocation(Location())) return;
     if (location == slNone) location = Location();
-    if (IsReadOnly() || !CanModifyLocation(location)) return;
-    const std::string folder = StartupFolderOf(location, false);
-    if (folder.empty()) return;
+    if (IsReadOnly() || !CanModifyLocation(location) || !IsStartupDirLocation(location)) return;
     CheckLinkName(Name());
-    // A missing file is no error.
-    ::DeleteFileW(LongPathW(LinkFileName(folder, Name())).c_str());
+    RemoveEntry(Name(), location);
 }

@@ -24,6 +24,7 @@ const char* const FormerMachineListFileName = "machine.qvo";
 const char* const DamagedCopySuffix = ".bad";
 const char* const InvalidContentMessage = "Invalid content";
 const char* const UntrustedListMessage = "Not trusted";
+const char* const LeftOutMessage = "Left out";
 const char* const UnsupportedPlatformMessage =
     "This operating system is not supported. Please contact Torvane support for more information";
 
@@ -480,8 +481,9 @@ std::vector<uint8_t> ReadWhole(HANDLE file, const std::string& path) {
     return bytes;
 }
 
-// Moves a folder out of the way under a new name beside it, with whatever it holds.
-void MoveAside(const std::string& folder) {
+// Moves a folder (or a file in its place) out of the way under a new name beside it, with
+// whatever it holds. Answers the error when it cannot be moved.
+DWORD MoveAside(const std::string& folder) {
     FILETIME now{};
     ::GetSystemTimeAsFileTime(&now);
     const std::string base =
@@ -489,12 +491,31 @@ void MoveAside(const std::string& folder) {
                         static_cast<unsigned long>(now.dwLowDateTime));
     for (int n = 0; n < 100; ++n) {
         const std::string aside = n == 0 ? base : base + Format("-%d", n);
-        if (::MoveFileExA(folder.c_str(), aside.c_str(), 0)) return;
+        if (::MoveFileExA(folder.c_str(), aside.c_str(), 0)) return ERROR_SUCCESS;
         const DWORD error = ::GetLastError();
-        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)
-            RaiseFileError(error, folder);
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return error;
     }
-    RaiseFileError(ERROR_ALREADY_EXISTS, folder);
+    return ERROR_ALREADY_EXISTS;
+}
+
+// What an administrator is told when the machine-wide folder cannot be made safe: the folder,
+// why, and what to do about it.
+[[noreturn]] void RaiseUnusableFolder(const std::string& folder, bool isFile, DWORD error) {
+    const std::string cause = SysErrorMessage(error);
+    if (isFile)
+        throw EOSError(error, "\"" + folder +
+                                  "\" is a file, not a folder, so the data of all users cannot be "
+                                  "kept there, and it could not be moved aside (" +
+                                  cause +
+                                  "). An administrator can move or delete that file and try "
+                                  "again.");
+    throw EOSError(error, "\"" + folder +
+                              "\" cannot be used for the data of all users: it was not made by "
+                              "an administrator, so users who are not administrators may have put "
+                              "files into it, and it could not be moved aside (" +
+                              cause +
+                              "). An administrator can close the programs that use files in it, "
+                              "move or delete the folder, and try again.");
 }
 
 // Creates the folder with the protection; answers false when something is there already.
@@ -562,7 +583,8 @@ bool IsProtectedDescriptor(void* descriptor) {
 
 void EnsureProtectedFolder(const std::string& folder) {
     DWORD attributes = ::GetFileAttributesA(folder.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         // A link in the folder's place would send the machine-wide list wherever its maker
         // wants; only the link is removed.
         if (!::RemoveDirectoryA(folder.c_str())) RaiseFileError(::GetLastError(), folder);
@@ -570,7 +592,8 @@ void EnsureProtectedFolder(const std::string& folder) {
     // A folder made here starts empty and protected. One found here, also one that someone
     // made in between, holds whatever its maker put into it (a list with an access list of its
     // own, a DLL the runner would load from beside itself): taking such a folder over would
-    // keep all that, so when it lacks the protection it goes aside as a whole.
+    // keep all that, so when it lacks the protection it goes aside as a whole. A file in its
+    // place (which any user can create there) goes aside the same way.
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (CreateProtectedFolder(folder)) {
             // The system may have given it the process user as owner.
@@ -578,14 +601,20 @@ void EnsureProtectedFolder(const std::string& folder) {
             return;
         }
         attributes = ::GetFileAttributesA(folder.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-            (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-            RaiseFileError(ERROR_DIRECTORY, folder);
-        if (IsProtectedPath(folder)) return;
-        MoveAside(folder);
+        if (attributes == INVALID_FILE_ATTRIBUTES) continue;
+        const bool isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                              (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+        if (isFolder && IsProtectedPath(folder)) return;
+        const DWORD error = MoveAside(folder);
+        if (error != ERROR_SUCCESS) RaiseUnusableFolder(folder, !isFolder, error);
     }
     // Someone makes the folder again each time it has been moved aside.
-    RaiseFileError(ERROR_ACCESS_DENIED, folder);
+    throw EOSError(ERROR_ACCESS_DENIED,
+                   "\"" + folder +
+                       "\" cannot be used for the data of all users: something that is not an "
+                       "administrator's makes it again each time it is moved aside. An "
+                       "administrator can find and stop that program, remove the folder, and "
+                       "try again.");
 }
 
 std::string EnsureMachineDataFolder() {
@@ -628,6 +657,15 @@ void LoadMachineItemList(TStartupItems& items, const std::string& path, bool kee
     ParseItemList(items, path, std::move(bytes), keepDamagedCopy, lsMachineWide);
 }
 
+void CheckMachineDataFolderKind() {
+    const std::string folder = MachineDataFolder();
+    const DWORD attributes = ::GetFileAttributesA(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+    throw Exception(std::string(UntrustedListMessage) + ": \"" + folder +
+                    "\" is a file, not a folder, so no list for all users can be kept there. An "
+                    "administrator's next save for all users moves it aside.");
+}
+
 bool MayWriteMachineItemList() {
     TWinProcessUser& user = WinProcessUser();
     return user.HasAdminRights() && user.IsElevated();
@@ -652,7 +690,34 @@ bool SaveMachineItemList(TStartupItems& items) {
 }
 
 void SaveUserItemList(TStartupItems& items) {
-    // Items of unknown kinds can only have come from the user's own list (or a backup): they
-    // stay in it rather than vanish at the next save.
-    SaveItemList(items, UserItemListPath(), ItemListKindList, lsUserWide | lsUnknownKinds);
+    // Items of unknown kinds, and those in no system location, can only have come from the
+    // user's own list (or a backup): they stay in it rather than vanish at the next save.
+    SaveItemList(items, UserItemListPath(), ItemListKindList, UserListLocations);
+}
+
+void LoadUserItemList(TStartupItems& items, const std::string& path) {
+    TStartupItems read(true);
+    LoadItemList(read, path);
+    // Every program the user runs may write this file, elevated or not: what it says about
+    // the entries of all users is left out, so that nothing of it reaches the machine-wide
+    // list or the machine's startup locations.
+    std::vector<std::string> dropped;
+    for (int i = read.Count() - 1; i >= 0; --i) {
+        TStartupItem* item = read.Items(i);
+        if (!IsMachineWide(item->Location())) continue;
+        dropped.insert(dropped.begin(), item->Name());
+        delete item;
+    }
+    items.TakeAll(read);
+    if (dropped.empty()) return;
+    std::string names;
+    const size_t shown = std::min<size_t>(dropped.size(), 5);
+    for (size_t i = 0; i < shown; ++i)
+        names += (i ? ", \"" : "\"") + dropped[i] + "\"";
+    if (dropped.size() > shown) names += Format(" and %d more", int(dropped.size() - shown));
+    throw Exception(std::string(LeftOutMessage) + ": \"" + path +
+                    "\" holds entries for all users (" + names +
+                    "). They were not loaded: every program of the user can change this file, so "
+                    "only the administrators' protected list may hold such entries. The next save "
+                    "removes them from the file.");
 }

@@ -157,10 +157,26 @@ bool IsTrustedMachineItemList();
 void LoadMachineItemList(TStartupItems& items, const std::string& path,
                          bool keepDamagedCopy = true);
 
+// Raises an Exception whose message begins with "Not trusted" when a file (which any user can
+// create there) stands in the place of the machine-wide "Kavrel" folder.
+void CheckMachineDataFolderKind();
+
 // Writes the machine-wide items (locations 1, 4, 5) into "machine.vy" when this process may
 // (protecting the folder first) and answers true. Otherwise the file is left as it is, since
 // it holds nothing such a process could have changed, and the marks of those items are
 // cleared, since there is nothing of theirs that a save could keep; answers false.
 bool SaveMachineItemList(TStartupItems& items);
-// Writes the per-user items (locations 2, 3, 6) into "user.vy".
+// The kinds the per-user list holds: the user's own locations, no location, and kinds unknown
+// to this program.
+constexpr TLocationSet UserListLocations = lsUserWide | LocationBit(slNone) | lsUnknownKinds;
+
+// Writes the per-user items (UserListLocations) into "user.vy".
 void SaveUserItemList(TStartupItems& items);
+
+extern const char* const LeftOutMessage; // "Left out"
+
+// Reads a per-user list ("user.vy", or the earlier product's "user.qvo") into items as
+// LoadItemList does, leaving out every record of a machine-wide kind (1, 4, 5): any program of
+// the user can write the file. When records were left out, the rest is added and an Exception
+// whose message begins with "Left out" names the file and the entries.
+void LoadUserItemList(TStartupItems& items, const std::string& path);

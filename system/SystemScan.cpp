@@ -96,15 +96,16 @@ public:
             Insert(i);
     }
 
-    // First item at or after start with this name (ASCII case-insensitive) and location;
-    // slNone matches every location.
+    // First item at or after start whose entry in the system has this name (ASCII
+    // case-insensitive) and location (a rename or move not yet applied leaves the entry where
+    // it was); slNone matches every location.
     int FindByName(const std::string& name, TStartupLocation location, int start) const {
         auto it = byName_.find(LowerCase(name));
         if (it == byName_.end()) return -1;
         const std::vector<int>& indexes = it->second;
         auto at = std::lower_bound(indexes.begin(), indexes.end(), start);
         for (; at != indexes.end(); ++at)
-            if (location == slNone || items_[*at]->Location() == location) return *at;
+            if (location == slNone || items_[*at]->OriginalLocation() == location) return *at;
         return -1;
     }
     // First item at or after start whose resolved program and parameters equal the entry's,
@@ -162,7 +163,7 @@ private:
         const TStartupItem& item = *items_[index];
         keys_.push_back(DuplicateKey(item));
         programs_.emplace_back();
-        byName_[LowerCase(item.Name())].push_back(index);
+        byName_[LowerCase(item.OriginalName())].push_back(index);
         TGroup& group = groups_[keys_.back()];
         group.indexes.push_back(index);
         if (group.resolved) AddProgram(group, index);

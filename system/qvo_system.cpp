@@ -92,7 +92,8 @@ std::unique_ptr<TStartupItems> ScanAndMerge(TQvoSystem& sys) {
 // asking the registry or the Startup folder again: a refresh would otherwise repeat a registry
 // call for every entry it has just read. An item the user changed and has not saved is left
 // as it is: its entry changes only at the save (a ticked or unqueued entry is written then, an
-// unticked one removed).
+// unticked one removed). An item is looked for under the name and at the place its entry has
+// in the system: a rename or a move not yet applied leaves the entry where it was.
 void CheckPresent(TStartupItems& items, const TStartupItems* scanned, TItemBaselines& baselines) {
     baselines.Prune(items);
     auto setEnabled = [&](TStartupItem& item, bool present) {
@@ -103,14 +104,16 @@ void CheckPresent(TStartupItems& items, const TStartupItems* scanned, TItemBasel
     auto looked = [&](const TStartupItem& item) {
         return !item.Managed() && !baselines.Unsaved(item);
     };
-    auto key = [](const TStartupItem& item) {
-        return static_cast<char>('0' + item.Location()) + item.Name();
+    auto key = [](TStartupLocation location, const std::string& name) {
+        return static_cast<char>('0' + location) + name;
     };
     std::unordered_set<std::string> read;
     if (scanned)
         for (const TStartupItem* entry : *scanned)
-            read.insert(key(*entry));
-    auto wasRead = [&](const TStartupItem& item) { return read.count(key(item)) != 0; };
+            read.insert(key(entry->OriginalLocation(), entry->OriginalName()));
+    auto wasRead = [&](const TStartupItem& item) {
+        return read.count(key(item.OriginalLocation(), item.OriginalName())) != 0;
+    };
 
     for (TStartupLocation kind : {slHKLMRun, slHKCURun, slHKLMRun64, slHKCURun64}) {
         TWinRegistry registry(RegistryViewOf(kind));
@@ -118,14 +121,14 @@ void CheckPresent(TStartupItems& items, const TStartupItems* scanned, TItemBasel
                                                                      : HKEY_CURRENT_USER);
         if (!registry.OpenKey(RunKeyPath, false)) continue;
         for (TStartupItem* item : items)
-            if (looked(*item) && item->Location() == kind)
-                setEnabled(*item, wasRead(*item) || registry.ValueExists(item->Name()));
+            if (looked(*item) && item->OriginalLocation() == kind)
+                setEnabled(*item, wasRead(*item) || registry.ValueExists(item->OriginalName()));
         registry.CloseKey();
     }
     // Each folder is asked for (a shell-folder lookup) only when a shortcut has to be looked for.
     std::optional<std::string> folders[2];
     for (TStartupItem* item : items) {
-        const TStartupLocation kind = item->Location();
+        const TStartupLocation kind = item->OriginalLocation();
         if (!looked(*item) || (kind != slUserStartup && kind != slCommonStartup)) continue;
         if (wasRead(*item)) {
             setEnabled(*item, true);
@@ -135,7 +138,8 @@ void CheckPresent(TStartupItems& items, const TStartupItems* scanned, TItemBasel
         if (!folder)
             folder = kind == slUserStartup ? WinSystem().SessionUser().StartupDir(false)
                                            : WinSystem().CommonStartupDir(false);
-        setEnabled(*item, FileExists(IncludeTrailingBackslash(*folder) + item->Name() + ".lnk"));
+        setEnabled(*item,
+                   FileExists(IncludeTrailingBackslash(*folder) + item->OriginalName() + ".lnk"));
     }
 }
 
@@ -163,37 +167,56 @@ void TQvoSystem::LoadManagedItems() {
     items_->SetSorted(false);
     collisions_->Clear();
     items_->Clear();
+    formerMachineKept_ = formerUserKept_ = false;
     // An earlier product's queue is imported as changed, so that the next save writes it to
-    // the new files; only then are the earlier files deleted. The earlier path is asked for
-    // only when needed: each path costs a shell-folder lookup.
+    // the new files; only then are the earlier files deleted. One that could not be read stays
+    // where it is: deleting it would lose its queue. The earlier path is asked for only when
+    // needed: each path costs a shell-folder lookup.
     // Both files are read even when one fails, so that a damaged machine-wide list never
     // makes a save write the user's list without the user's queue; the first failure is
     // raised once the list is whole again.
     // The paths are found inside too: a system that cannot say where one list lies still
     // loads the other.
     // A machine-wide list is read only when no standard user can have changed it, and only
-    // its machine-wide records: any other record would move into the user's own list.
+    // its machine-wide records: any other record would move into the user's own list. A
+    // per-user list is read without its machine-wide records: any program of the user can
+    // write it.
     std::exception_ptr failure;
     auto loadOne = [&](std::string (*pathOf)(), std::string (*formerPath)(), bool machineWide) {
         auto load = [&](const std::string& path) {
             if (machineWide)
                 LoadMachineItemList(*items_, path);
             else
-                LoadItemList(path);
+                LoadUserItemList(*items_, path);
         };
+        std::string former;
+        int first = items_->Count();
         try {
             const std::string path = pathOf();
             if (FileExists(path)) {
                 load(path);
                 return;
             }
-            const std::string former = formerPath();
+            if (machineWide) CheckMachineDataFolderKind();
+            former = formerPath();
             if (FileExists(former)) {
-                int first = items_->Count();
                 load(former);
                 for (int i = first; i < items_->Count(); ++i)
                     items_->Items(i)->SetModified(true);
             }
+        } catch (const Exception& e) {
+            if (!former.empty() && items_->Count() == first) {
+                (machineWide ? formerMachineKept_ : formerUserKept_) = true;
+                if (!failure)
+                    failure = std::make_exception_ptr(
+                        Exception(e.Message() + ". It was not imported and stays where it is."));
+                return;
+            }
+            // Records were left out of an earlier list: the rest is imported all the same.
+            if (!former.empty())
+                for (int i = first; i < items_->Count(); ++i)
+                    items_->Items(i)->SetModified(true);
+            if (!failure) failure = std::current_exception();
         } catch (...) {
             if (!failure) failure = std::current_exception();
         }
@@ -232,7 +255,9 @@ bool TQvoSystem::IsAllUsersScope() const {
 }
 
 bool TQvoSystem::HasFormerData() const {
-    return FileExists(FormerMachineItemListPath()) || FileExists(FormerUserItemListPath()) ||
+    // A list that could not be read is nothing a save could take over.
+    return (!formerMachineKept_ && FileExists(FormerMachineItemListPath())) ||
+           (!formerUserKept_ && FileExists(FormerUserItemListPath())) ||
            FileExists(TConfiguration::GetFormerIniPath());
 }
 
@@ -287,20 +312,25 @@ bool SameEntry(const TStartupItem& a, const TStartupItem& b) {
     return &a != &b && a.Location() == b.Location() && SameText(a.Name(), b.Name());
 }
 
-// In list order. When two items stand for one entry (a queued item and the entry its
-// application put back, as a restored list may hold them) and one of them takes it out, the
-// entry the system list shows enabled is written once more at the end: Windows keeps it.
-void ApplyItems(const std::vector<TStartupItem*>& pending) {
-    for (TStartupItem* item : pending)
-        ApplyItem(*item);
-    for (TStartupItem* item : pending) {
-        if (!WritesEntry(*item)) continue;
-        for (const TStartupItem* other : pending)
-            if (!WritesEntry(*other) && SameEntry(*item, *other)) {
+// When two items stand for one entry (a queued item and the entry its application put back,
+// as a restored list may hold them) and one of them took it out, the entry the system list
+// shows enabled is written once more after the others: Windows keeps it.
+void RewriteEntriesTakenOut(const std::vector<TStartupItem*>& applied,
+                            const std::unordered_set<const TStartupItem*>& skipped = {}) {
+    for (TStartupItem* item : applied) {
+        if (!WritesEntry(*item) || skipped.count(item)) continue;
+        for (const TStartupItem* other : applied)
+            if (!WritesEntry(*other) && !skipped.count(other) && SameEntry(*item, *other)) {
                 item->AddToSystem();
                 break;
             }
     }
+}
+
+void ApplyItems(const std::vector<TStartupItem*>& pending) {
+    for (TStartupItem* item : pending)
+        ApplyItem(*item);
+    RewriteEntriesTakenOut(pending);
 }
 
 // Runs a save or apply step. When it fails, every item that was changed before it counts as
@@ -331,35 +361,115 @@ void DisableEntriesGoingWith(TStartupItems& items, const std::vector<TStartupIte
     }
 }
 
-// Frees the deleted items; the collisions must not keep pointing at them.
-void PurgeDeleted(TStartupItems& items, TStartupItems& collisions) {
+// Frees the deleted items but those kept; the collisions must not keep pointing at them.
+void PurgeDeleted(TStartupItems& items, TStartupItems& collisions,
+                  const std::unordered_set<const TStartupItem*>& kept = {}) {
     std::vector<TStartupItem*> gone;
-    for (TStartupItem* item : collisions)
-        if (item->Deleted()) gone.push_back(item);
-    for (TStartupItem* item : gone)
-        collisions.Extract(item);
-    items.PurgeDeleted();
+    for (TStartupItem* item : items)
+        if (item->Deleted() && !kept.count(item)) gone.push_back(item);
+    for (TStartupItem* item : gone) {
+        while (collisions.IndexOf(item) >= 0)
+            collisions.Extract(item);
+        items.Extract(item);
+        delete item;
+    }
+}
+// The failure of the machine-wide list, told as what it left undone, with more after it.
+[[noreturn]] void RaiseMachineListFailure(std::exception_ptr failure, const std::string& more) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        throw Exception(std::string("The list for all users was not saved, and the startup "
+                                    "entries of all users were left as they are. ") +
+                        e.what() + more);
+    }
 }
 } // namespace
 
 void TQvoSystem::SaveManagedItems(bool withApply) {
-    const std::vector<TStartupItem*> pending =
+    std::vector<TStartupItem*> pending =
         withApply ? ItemsToApply(*items_, *collisions_) : std::vector<TStartupItem*>();
     DisableEntriesGoingWith(*items_, pending);
     const std::vector<TStartupItem*> changed = ChangedItems(*items_);
+
+    // The machine-wide list first; a failure there (a folder a standard user made and holds)
+    // must not stop the user's own list.
+    std::exception_ptr machineFailure;
+    bool machineWritten = false;
+    try {
+        machineWritten = SaveMachineItemList(*items_);
+        if (machineWritten && !formerMachineKept_) DeleteFormerFile(FormerMachineItemListPath());
+    } catch (...) {
+        machineFailure = std::current_exception();
+        machineWritten = false;
+        for (TStartupItem* item : changed)
+            if (IsMachineWide(item->Location())) item->Changed();
+    }
     KeepingMarksOnFailure(changed, [&] {
-        if (SaveMachineItemList(*items_)) DeleteFormerFile(FormerMachineItemListPath());
         SaveUserItemList(*items_);
-        DeleteFormerFile(FormerUserItemListPath());
-        ApplyItems(pending);
+        if (!formerUserKept_) DeleteFormerFile(FormerUserItemListPath());
     });
-    PurgeDeleted(*items_, *collisions_);
-    // Saved and applied, the items agree with Windows and the files; saved alone, they agree
-    // with the files only, and what was queued meanwhile is still to be applied.
+
+    // Without the machine-wide list nothing of it is applied either: a queued entry taken out of
+    // the machine's Run key would then be in no list at all.
+    std::unordered_set<const TStartupItem*> skipped;
+    if (machineFailure)
+        for (TStartupItem* item : pending)
+            if (IsMachineWide(item->Location()) || IsMachineWide(item->OriginalLocation()))
+                skipped.insert(item);
+    size_t done = 0;
+    try {
+        for (; done < pending.size(); ++done)
+            if (!skipped.count(pending[done])) ApplyItem(*pending[done]);
+        RewriteEntriesTakenOut(pending, skipped);
+    } catch (...) {
+        for (TStartupItem* item : changed)
+            item->Changed();
+        // The files were written for a system that holds every change: the items not applied
+        // are written again as the system holds them, so that no list describes an entry that
+        // is not there (it would stand beside the real one at the next start).
+        std::unordered_set<const TStartupItem*> notApplied(pending.begin() + done, pending.end());
+        notApplied.insert(skipped.begin(), skipped.end());
+        try {
+            TStartupItems copies(true);
+            for (TStartupItem* item : *items_) {
+                if (notApplied.count(item)) {
+                    if (auto copy = item->AppliedCopy()) copies.Add(std::move(copy));
+                } else if (!item->Deleted()) {
+                    auto copy = std::make_unique<TStartupItem>();
+                    copy->AssignAll(*item);
+                    copies.Add(std::move(copy));
+                }
+            }
+            if (machineWritten) SaveMachineItemList(copies);
+            SaveUserItemList(copies);
+        } catch (...) {
+            // The failure of the apply is the one to report.
+        }
+        if (!machineFailure) throw;
+        std::string applyMessage;
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            applyMessage = e.what();
+        }
+        RaiseMachineListFailure(machineFailure, "\n\n" + applyMessage);
+    }
+    // What was not applied stays to be saved and applied, deleted items too.
+    for (TStartupItem* item : pending)
+        if (skipped.count(item)) item->Changed();
+    PurgeDeleted(*items_, *collisions_, skipped);
+    // Saved and applied, the items agree with Windows and the files (those of the machine-wide
+    // list that could not be saved excepted); saved alone, they agree with the files only, and
+    // what was queued meanwhile is still to be applied.
+    baselines_.Prune(*items_);
     if (withApply)
-        baselines_.Reset(*items_);
-    else
-        baselines_.Prune(*items_);
+        for (TStartupItem* item : *items_)
+            if (!skipped.count(item)) baselines_.Take(*item);
+    if (machineFailure)
+        RaiseMachineListFailure(machineFailure, withApply
+                                                    ? "\n\nYour own list was saved and applied."
+                                                    : "\n\nYour own list was saved.");
 }
 
 void TQvoSystem::ApplyToSystem() {

@@ -13,7 +13,9 @@ class TLangManager;
 class TQvoSystem;
 
 // Sets of 32 flags: bit n stands for flag n; only the low five bits of n count.
-inline uint32_t FlagBit(unsigned n) noexcept { return uint32_t(1) << (n & 31); }
+inline uint32_t FlagBit(unsigned n) noexcept {
+    return uint32_t(1) << (n & 31);
+}
 inline int32_t SetFlag(int32_t set, unsigned n) noexcept {
     return static_cast<int32_t>(static_cast<uint32_t>(set) | FlagBit(n));
 }
@@ -94,7 +96,10 @@ public:
     // Saving and applying
     // Writes both list files and, with apply, brings into the system every changed item and
     // every queued item of the last scan's collisions. On a failure every item changed before
-    // the call counts as changed again.
+    // the call counts as changed again. When the machine-wide list cannot be written, the
+    // user's own list is still written and applied (the machine-wide items are left as they
+    // are), and the failure is raised afterwards. When the apply fails for an item, the list
+    // files are written again with every item that was not applied as the system holds it.
     void SaveManagedItems(bool withApply);
     void ApplyToSystem();
     // Unqueued items are enabled exactly when their entry is in Windows; items with a change
@@ -130,6 +135,9 @@ private:
     std::unique_ptr<TStartupItems> collisions_;
     std::unique_ptr<TLangManager> langManager_;
     std::unique_ptr<TConfiguration> settings_;
+    // The earlier product's list that the last load could not read: it stays where it is.
+    bool formerMachineKept_ = false;
+    bool formerUserKept_ = false;
     TItemBaselines baselines_;
 };
 

@@ -128,6 +128,23 @@ inline bool IsBuddyPair(const vcl::Control& a, const vcl::Control& b) {
     return pair(a, b) || pair(b, a);
 }
 
+// A check box or button shows its whole caption on one line: the text, measured in the
+// control's font, and what the control draws beside it (the box, the button's edges) fit its
+// window.
+inline void ExpectCaptionFits(const vcl::WinControl& c, int besideText) {
+    RECT client{};
+    ::GetClientRect(c.Handle(), &client);
+    const std::string text = c.Text();
+    HDC dc = ::GetDC(c.Handle());
+    HGDIOBJ old = ::SelectObject(dc, c.FontHandle());
+    RECT need{0, 0, 0, 0};
+    ::DrawTextA(dc, text.c_str(), int(text.size()), &need, DT_SINGLELINE | DT_CALCRECT);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(c.Handle(), dc);
+    EXPECT_LE(need.right + besideText, client.right)
+        << c.Name() << " cuts \"" << text << "\" on the right";
+}
+
 // Every visible label on parent and on the controls inside it shows its whole text within its
 // window at its width, measured as the label draws it.
 inline void ExpectLabelsShowTheirText(const vcl::WinControl& parent) {
@@ -141,6 +158,11 @@ inline void ExpectLabelsShowTheirText(const vcl::WinControl& parent) {
                 << label->Name() << " cuts \"" << label->Text() << "\" on the right";
             EXPECT_LE(need.cy, rc.bottom)
                 << label->Name() << " cuts \"" << label->Text() << "\" at the bottom";
+        } else if (const auto* box = dynamic_cast<const vcl::CheckBox*>(c); box && box->Handle()) {
+            ExpectCaptionFits(*box, ::GetSystemMetrics(SM_CXMENUCHECK) + 4);
+        } else if (const auto* button = dynamic_cast<const vcl::Button*>(c);
+                   button && button->Handle()) {
+            ExpectCaptionFits(*button, 2 * ::GetSystemMetrics(SM_CXEDGE) + 2);
         } else if (const auto* inner = dynamic_cast<const vcl::WinControl*>(c)) {
             ExpectLabelsShowTheirText(*inner);
         }

@@ -369,6 +369,64 @@ TEST_F(ItemValidation, ChecksInOrderAndStoresOnlyWhenAllPass) {
     }
 }
 
+// A shortcut's name becomes its file's name; a Run value takes any name but the empty one. A
+// name the place cannot hold is refused at OK with the field focused, so that no save fails
+// on it half-way.
+TEST_F(ItemValidation, ANameItsPlaceCannotHoldIsRefusedAtOK) {
+    const std::string refused =
+        "cannot be the name of a shortcut in a Startup folder: a file name must not contain";
+    const struct {
+        TStartupLocation loaded;
+        int chosen; // the location picked in the list, -1 to keep the item's
+        const char* name;
+        bool accepted;
+    } cases[] = {
+        {slUserStartup, -1, "a|b?*", false},
+        {slCommonStartup, -1, "Tools\\Notes", false},
+        {slUserStartup, -1, "x:y", false},
+        {slUserStartup, -1, "tab\there", false},
+        {slHKCURun, slUserStartup, "a<b>", false},
+        {slUserStartup, -1, "Loading...", true},
+        {slHKCURun, -1, "a|b?*", true},
+        {slHKLMRun64, -1, "Tools\\Notes:*", true},
+        {slUserStartup, slHKCURun, "a|b?*", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("location ") + std::to_string(c.loaded) + " -> " +
+                     std::to_string(c.chosen) + ", name '" + c.name + "'");
+        auto item = NewItem(false);
+        item->SetLocationDirect(c.loaded);
+        item->SetOriginalLocation(c.loaded);
+        auto f = Editor(item.get());
+        std::string focused;
+        ExpectModal<TfrmStartupItem>([&](TfrmStartupItem& f) {
+            if (c.chosen >= 0) f.cbbLocation->SetItemIndex(c.chosen - 1);
+            f.edtName->SetText(c.name);
+            f.btnOK->Click();
+            if (f.GetModalResult() == vcl::mrNone) {
+                if (f.edtName->Focused()) focused = "edtName";
+                f.btnCancel->Click();
+            }
+        });
+        const int result = f->ShowModal();
+        const std::vector<std::string> errors = TakeErrors();
+        if (c.accepted) {
+            EXPECT_EQ(result, vcl::mrOk);
+            EXPECT_THAT(errors, ::testing::IsEmpty());
+            EXPECT_EQ(item->Name(), c.name);
+        } else {
+            EXPECT_EQ(result, vcl::mrCancel);
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0], "\"" + std::string(c.name) + "\" " + refused +
+                                     " \\ / : * ? \" < > | or control characters.");
+            EXPECT_EQ(focused, "edtName");
+            EXPECT_EQ(item->Name(), "Notes");
+            EXPECT_EQ(item->Location(), c.loaded);
+            EXPECT_FALSE(item->Modified());
+        }
+    }
+}
+
 TEST_F(ItemValidation, ATranslatedFileMessageIsNeverAFormat) {
     TLanguage& current = QvoSystem().LangManager().Current();
     current.LoadFromText("LanguageName=Probe\r\nFileNotExists=%n%d%x: %s, %s%%\r\n");

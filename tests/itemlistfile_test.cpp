@@ -527,10 +527,37 @@ TEST_F(ItemListFileTest, ProtectedFolder) {
     EXPECT_TRUE(FileExists(made + "\\kept.txt"));
     EXPECT_TRUE(filesecurity::FoldersMovedAside(made).empty());
 
-    // A file in the folder's place is an error.
+    // A file in the folder's place (any user can create one) goes aside like a planted folder,
+    // kept under a name of its own, and the protected folder is made.
     WriteBytes(Path("file"), Bytes(3, 1));
-    EXPECT_THROW(EnsureProtectedFolder(Path("file")), EOSError);
-    EXPECT_TRUE(FileExists(Path("file")));
+    EnsureProtectedFolder(Path("file"));
+    EXPECT_TRUE(DirectoryExists(Path("file")));
+    EXPECT_TRUE(IsProtectedPath(Path("file")));
+    WIN32_FIND_DATAA found{};
+    UniqueFindHandle aside(::FindFirstFileA((Path("file") + ".untrusted-*").c_str(), &found));
+    ASSERT_TRUE(aside);
+    EXPECT_FALSE(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(ReadFileBytes(ExtractFilePath(Path("file")) + found.cFileName), Bytes(3, 1));
+
+    // Held open by its maker, it cannot go aside: the error names it and says what to do.
+    WriteBytes(Path("held"), Bytes(3, 1));
+    {
+        UniqueFileHandle held(::CreateFileA(Path("held").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                            nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held);
+        try {
+            EnsureProtectedFolder(Path("held"));
+            ADD_FAILURE() << "a file that could not go aside was taken for a folder";
+        } catch (const EOSError& e) {
+            EXPECT_NE(e.Message().find("\"" + Path("held") + "\" is a file, not a folder"),
+                      std::string::npos)
+                << e.Message();
+            EXPECT_NE(e.Message().find("An administrator can move or delete that file"),
+                      std::string::npos)
+                << e.Message();
+        }
+    }
+    EXPECT_TRUE(FileExists(Path("held")));
 }
 
 TEST_F(ItemListFileTest, AnUnprotectedFolderIsMovedAsideWithEverythingInIt) {
@@ -1013,11 +1040,11 @@ TEST_F(ItemListFileTest, ItemsOfUnknownKindsStayInTheUsersList) {
     std::vector<std::string> names;
     for (const TStartupItem* item : user)
         names.push_back(item->Name() + ":" + std::to_string(item->Location()));
+    // Records in no system location are the user's as well, and stay.
     EXPECT_EQ(names, (std::vector<std::string>{"Known:2", "Kind7:7", "Kind8:8", "Kind200:200",
-                                               "Kind255:255"}));
+                                               "Kind255:255", "Nowhere:0"}));
     for (const TStartupItem* item : items)
-        EXPECT_EQ(item->Modified(), item->Name() == "Nowhere" || item->Name() == "Machine")
-            << item->Name();
+        EXPECT_EQ(item->Modified(), item->Name() == "Machine") << item->Name();
     ::DeleteFileA(UserItemListPath().c_str());
 
     EXPECT_TRUE(InLocationSet(7, lsUnknownKinds));

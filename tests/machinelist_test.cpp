@@ -83,7 +83,14 @@ protected:
     void Clean() const {
         for (const std::string& aside : filesecurity::FoldersMovedAside(machineFolder_))
             filesecurity::RemoveTree(aside);
+        for (const std::string& aside : FilesMovedAside())
+            ::DeleteFileA(aside.c_str());
+        ::DeleteFileA(machineFolder_.c_str());
         filesecurity::RemoveTree(machineFolder_);
+        for (const std::string& former : {FormerUserItemListPath(), FormerMachineItemListPath()}) {
+            ::DeleteFileA(former.c_str());
+            ::RemoveDirectoryA(ExcludeTrailingBackslash(ExtractFilePath(former)).c_str());
+        }
         for (const char* suffix : {"", ".bad", ".tmp"})
             ::DeleteFileA((userList_ + suffix).c_str());
     }
@@ -96,6 +103,19 @@ protected:
         WriteList(machineList_,
                   {{"MachineQueued", slHKLMRun64}, {"CommonQueued", slCommonStartup}});
         WriteList(userList_, {{"UserQueued", slHKCURun}});
+    }
+
+    // The files (not folders) moved aside from the machine-wide folder's place.
+    std::vector<std::string> FilesMovedAside() const {
+        std::vector<std::string> aside;
+        WIN32_FIND_DATAA found{};
+        UniqueFindHandle find(::FindFirstFileA((machineFolder_ + ".untrusted-*").c_str(), &found));
+        if (!find) return aside;
+        do {
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                aside.push_back(ExtractFilePath(machineFolder_) + found.cFileName);
+        } while (::FindNextFileA(find.get(), &found));
+        return aside;
     }
 
     StartupEntriesGuard entries_;
@@ -256,6 +276,249 @@ TEST_F(MachineList, ASavedListIsGivenToTheAdministratorsOrTheSaveFails) {
             EXPECT_EQ(looks, 2); // after the save, and after the owner was changed
         }
     }
+}
+
+// "user.vy" and the earlier "user.qvo" can be written by every program of the user, elevated
+// or not: what they say about entries for all users is left out (and reported), so nothing of
+// it reaches "machine.vy" or the machine's Run keys and Startup folder, with or without Save.
+TEST_F(MachineList, NothingOfAUserListReachesTheMachineWideListOrTheMachinesEntries) {
+    struct Record {
+        const char* name;
+        TStartupLocation location;
+        bool queued;
+    };
+    const Record records[] = {
+        {"UserQueued", slHKCURun, true},         {"PlantedRun", slHKLMRun, false},
+        {"PlantedRun64", slHKLMRun64, false},    {"PlantedQueued", slHKLMRun64, true},
+        {"PlantedLink", slCommonStartup, false},
+    };
+    auto writeUserList = [&](bool earlier) {
+        TStartupItems items(true);
+        for (const Record& r : records) {
+            auto item = QueuedItem(r.name, r.location, 5000);
+            item->SetManaged(r.queued);
+            items.Add(std::move(item));
+        }
+        if (!earlier) {
+            SaveItemList(items, userList_, ItemListKindList, lsAll);
+            return;
+        }
+        const std::string former = FormerUserItemListPath();
+        CreateDir(ExcludeTrailingBackslash(ExtractFilePath(former)));
+        TMemoryStream stream;
+        items.SaveToStream(stream, true, lsAll);
+        std::ofstream(former, std::ios::binary)
+            .write(reinterpret_cast<const char*>(stream.Bytes().data()),
+                   static_cast<std::streamsize>(stream.Bytes().size()));
+    };
+    auto nothingReachedTheMachine = [&] {
+        if (FileExists(machineList_)) {
+            EXPECT_EQ(NamesIn(machineList_), std::vector<std::string>{});
+        }
+        for (const RunKey& key : {MachineRun32, MachineRun64})
+            EXPECT_EQ(RunValues(key).size(), 0u) << key.label;
+        EXPECT_EQ(FolderEntries(CommonStartup()), std::vector<std::string>{});
+    };
+    struct Who {
+        const char* what;
+        bool admin, elevated, allUsers;
+    };
+    for (const bool earlier : {false, true}) {
+        for (const Who& who : {Who{"administrator for all users", true, true, true},
+                               Who{"standard user", false, false, false}}) {
+            SCOPED_TRACE(std::string(earlier ? "user.qvo" : "user.vy") + ", " + who.what);
+            Clean();
+            writeUserList(earlier);
+            ProcessUserGuard::Set(who.admin, who.elevated, who.allUsers);
+            TQvoSystem sys;
+            sys.SetAllUsersScope(who.allUsers);
+            const std::string message = Refreshed(sys);
+            const std::string path = earlier ? FormerUserItemListPath() : userList_;
+            EXPECT_TRUE(StartsWith(message, "Left out: \"" + path +
+                                                "\" holds entries for all users (\"PlantedRun\", "
+                                                "\"PlantedRun64\", \"PlantedQueued\", "
+                                                "\"PlantedLink\")"))
+                << message;
+            EXPECT_EQ(SortedNames(sys.Items()), std::vector<std::string>{"UserQueued"});
+            nothingReachedTheMachine();
+
+            for (TStartupItem* item : sys.Items())
+                item->SetModified(true);
+            sys.SaveManagedItems(true);
+            nothingReachedTheMachine();
+            EXPECT_EQ(NamesIn(userList_), std::vector<std::string>{"UserQueued"});
+            // The runner reads the same.
+            TQvoSystem next;
+            next.SetAllUsersScope(who.allUsers);
+            EXPECT_EQ(Refreshed(next), "");
+            EXPECT_EQ(SortedNames(next.Items()), std::vector<std::string>{"UserQueued"});
+        }
+    }
+}
+
+// A standard user made the machine-wide folder first and keeps it open, so it cannot be moved
+// aside: the administrator's own list is still saved and applied, the machine-wide items wait,
+// and the message says which folder, why, and what to do.
+TEST_F(MachineList, AFolderAStandardUserHoldsStopsOnlyTheMachineWideList) {
+    ASSERT_TRUE(CreateDir(machineFolder_));
+    const std::string planted = machineFolder_ + "\\planted.txt";
+    std::ofstream(planted) << "planted";
+    filesecurity::Override facts([&](HANDLE handle, const std::string& path) {
+        if (SameText(path, machineFolder_) && FileExists(planted))
+            return filesecurity::Facts(handle, filesecurity::UserOwned);
+        return ReadFileSecurityFacts(handle);
+    });
+    PutRunValue(UserRun, "UserApp", "C:\\Apps\\user.exe");
+    PutRunValue(MachineRun64, "MachineApp", "C:\\Apps\\machine.exe");
+    ProcessUserGuard::Set(true, true, true);
+    TQvoSystem sys;
+    sys.SetAllUsersScope(true);
+    EXPECT_EQ(Refreshed(sys), "");
+    for (const char* name : {"UserApp", "MachineApp"}) {
+        TStartupItem* item = nullptr;
+        ASSERT_TRUE(sys.Items().FindByName(name, slNone, 0, item)) << name;
+        item->SetManaged(true);
+        item->SetDelay(4000);
+    }
+    {
+        UniqueFileHandle held(::CreateFileA(machineFolder_.c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        ASSERT_TRUE(held);
+        try {
+            sys.SaveManagedItems(true);
+            ADD_FAILURE() << "the machine-wide list was not saved without a word";
+        } catch (const Exception& e) {
+            const std::string& m = e.Message();
+            EXPECT_NE(m.find("The list for all users was not saved"), std::string::npos) << m;
+            EXPECT_NE(m.find("\"" + machineFolder_ +
+                             "\" cannot be used for the data of all users: "
+                             "it was not made by an administrator"),
+                      std::string::npos)
+                << m;
+            EXPECT_NE(m.find("could not be moved aside"), std::string::npos) << m;
+            EXPECT_NE(m.find("An administrator can close the programs that use files in it"),
+                      std::string::npos)
+                << m;
+            EXPECT_NE(m.find("Your own list was saved and applied."), std::string::npos) << m;
+        }
+        // The user's queue is saved and taken out of the Run key; the machine's waits.
+        EXPECT_EQ(NamesIn(userList_), std::vector<std::string>{"UserApp"});
+        EXPECT_FALSE(FindRunValue(UserRun, "UserApp"));
+        EXPECT_TRUE(FindRunValue(MachineRun64, "MachineApp"));
+        EXPECT_TRUE(FileExists(planted));
+        TStartupItem* machine = nullptr;
+        ASSERT_TRUE(sys.Items().FindByName("MachineApp", slNone, 0, machine));
+        EXPECT_TRUE(machine->Modified());
+        EXPECT_TRUE(machine->Managed());
+        // Activating for all users needs the folder too, and says so.
+        try {
+            sys.InstallAgent(false, true);
+            ADD_FAILURE() << "activated without a safe folder";
+        } catch (const Exception& e) {
+            EXPECT_NE(e.Message().find("could not be moved aside"), std::string::npos)
+                << e.Message();
+        }
+    }
+
+    // Let go, the next save moves the folder aside and saves the machine's queue.
+    sys.SaveManagedItems(true);
+    EXPECT_EQ(NamesIn(machineList_), std::vector<std::string>{"MachineApp"});
+    EXPECT_FALSE(FindRunValue(MachineRun64, "MachineApp"));
+    EXPECT_EQ(filesecurity::FoldersMovedAside(machineFolder_).size(), 1u);
+    EXPECT_FALSE(sys.Items().IsModified());
+    sys.UninstallAgent();
+}
+
+// A file named like the machine-wide folder, which a standard user can create in its place,
+// is reported, and an administrator's save moves it aside like a planted folder; the user's own
+// list is saved whatever happens to the machine-wide one.
+TEST_F(MachineList, AFileInThePlaceOfTheMachineWideFolderIsReportedAndMovedAside) {
+    std::ofstream(machineFolder_) << "not a folder";
+    WriteList(userList_, {{"UserQueued", slHKCURun}});
+
+    ProcessUserGuard::Set(false, false, false);
+    {
+        TQvoSystem sys;
+        EXPECT_EQ(Refreshed(sys), "Not trusted: \"" + machineFolder_ +
+                                      "\" is a file, not a folder, so no list for all users can be "
+                                      "kept there. An administrator's next save for all users "
+                                      "moves it aside.");
+        EXPECT_EQ(SortedNames(sys.Items()), std::vector<std::string>{"UserQueued"});
+        sys.Items()[0]->SetDelay(7000);
+        sys.SaveManagedItems(true);
+    }
+
+    ProcessUserGuard::Set(true, true, true);
+    TQvoSystem sys;
+    sys.SetAllUsersScope(true);
+    Refreshed(sys);
+    sys.Items().Add(QueuedItem("Mine", slHKLMRun, 9000));
+    {
+        // Held open, it cannot go aside: the user's list is saved all the same.
+        UniqueFileHandle held(::CreateFileA(machineFolder_.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                            nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held);
+        sys.Items()[0]->SetDelay(8000);
+        try {
+            sys.SaveManagedItems(true);
+            ADD_FAILURE() << "nothing reported";
+        } catch (const Exception& e) {
+            EXPECT_NE(e.Message().find("\"" + machineFolder_ + "\" is a file, not a folder"),
+                      std::string::npos)
+                << e.Message();
+            EXPECT_NE(e.Message().find("Your own list was saved"), std::string::npos)
+                << e.Message();
+        }
+        TStartupItems user(true);
+        LoadItemList(user, userList_);
+        ASSERT_EQ(user.Count(), 1);
+        EXPECT_EQ(user[0]->Delay(), 8000);
+    }
+    sys.SaveManagedItems(true);
+    EXPECT_TRUE(DirectoryExists(machineFolder_));
+    EXPECT_TRUE(IsTrustedMachineItemList());
+    EXPECT_EQ(NamesIn(machineList_), std::vector<std::string>{"Mine"});
+    const std::vector<std::string> aside = FilesMovedAside();
+    ASSERT_EQ(aside.size(), 1u);
+    std::ifstream kept(aside[0]);
+    std::string content;
+    std::getline(kept, content);
+    EXPECT_EQ(content, "not a folder");
+}
+
+// The earlier product's "machine.qvo" usually carries ProgramData's access list, which lets
+// users change it: it is refused, and it stays where it is rather than being deleted unread.
+TEST_F(MachineList, AnEarlierMachineListThatIsRefusedStaysWhereItIs) {
+    const std::string former = FormerMachineItemListPath();
+    CreateDir(ExcludeTrailingBackslash(ExtractFilePath(former)));
+    {
+        TStartupItems items(true);
+        items.Add(QueuedItem("LegacyMachine", slHKLMRun, 6000));
+        TMemoryStream stream;
+        items.SaveToStream(stream, true, lsAll);
+        std::ofstream(former, std::ios::binary)
+            .write(reinterpret_cast<const char*>(stream.Bytes().data()),
+                   static_cast<std::streamsize>(stream.Bytes().size()));
+    }
+    WriteList(userList_, {{"UserQueued", slHKCURun}});
+    filesecurity::Override facts([&](HANDLE handle, const std::string& path) {
+        if (SameText(path, former)) return filesecurity::Facts(handle, filesecurity::UsersMayWrite);
+        return ReadFileSecurityFacts(handle);
+    });
+    ProcessUserGuard::Set(true, true, true);
+    TQvoSystem sys;
+    sys.SetAllUsersScope(true);
+    EXPECT_EQ(Refreshed(sys), "Not trusted: \"" + former +
+                                  "\" was not read: users who are not administrators may change "
+                                  "it. It was not imported and stays where it is.");
+    EXPECT_EQ(SortedNames(sys.Items()), std::vector<std::string>{"UserQueued"});
+    // Nothing of it waits to be saved.
+    EXPECT_FALSE(sys.HasFormerData());
+    sys.Items()[0]->SetDelay(3000);
+    sys.SaveManagedItems(true);
+    EXPECT_TRUE(FileExists(former));
+    EXPECT_TRUE(FileExists(machineList_));
 }
 
 } // namespace

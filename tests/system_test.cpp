@@ -1055,3 +1055,225 @@ TEST(SystemMerge, IndexedMergeGivesThePlainSearchsResults) {
         EXPECT_EQ(Describe(indexed, indexedCollisions), Describe(plain, plainCollisions));
     }
 }
+
+namespace {
+
+// An entry as the system holds it, for comparing before and after: a Run value's type and
+// text, or a shortcut's fields with the hot key and show command its file stores; "" when
+// there is none. withKind false leaves out what only the entry itself could carry (the value's
+// type, the hot key), for entries that were taken out of the system and written anew.
+std::string EntryText(TStartupLocation location, const std::string& name, bool withKind = true) {
+    if (IsRegistryLocation(location)) {
+        const RunKey& key = location == slHKLMRun     ? MachineRun32
+                            : location == slHKLMRun64 ? MachineRun64
+                                                      : UserRun;
+        RawValue value;
+        if (!FindRunValue(key, name, &value)) return "";
+        return (withKind ? std::to_string(value.type) + ":" : std::string()) + value.data.c_str();
+    }
+    const std::string file =
+        (location == slUserStartup ? UserStartup() : CommonStartup()) + "\\" + name + ".lnk";
+    LinkData link;
+    if (!FileThere(file) || !LoadLink(file, link)) return "";
+    // The show command is left out: Wine's shell link answers 1 after loading, whatever the
+    // file stores, so the item holds what Wine read (see ShowCommandAt).
+    std::string text = link.path + "|" + link.arguments + "|" + link.workingDirectory + "|" +
+                       link.description + "|" + link.iconLocation + "|" +
+                       std::to_string(link.iconIndex);
+    if (withKind) text += "|" + std::to_string(StoredHotkey(ReadFileBytes(file)));
+    return text;
+}
+
+int ShowCommandAt(TStartupLocation location, const std::string& name) {
+    return StoredShowCommand((location == slUserStartup ? UserStartup() : CommonStartup()) + "\\" +
+                             name + ".lnk");
+}
+
+void RemoveEntry(TStartupLocation location, const std::string& name) {
+    if (IsRegistryLocation(location)) {
+        const RunKey& key = location == slHKLMRun     ? MachineRun32
+                            : location == slHKLMRun64 ? MachineRun64
+                                                      : UserRun;
+        UniqueRegKey run = OpenRun(key, KEY_ALL_ACCESS);
+        ::RegDeleteValueA(run.get(), name.c_str());
+    } else {
+        ::DeleteFileA(
+            ((location == slUserStartup ? UserStartup() : CommonStartup()) + "\\" + name + ".lnk")
+                .c_str());
+    }
+}
+
+// The items at one location, "name" for an unqueued and "name (queued)" for a queued one.
+std::vector<std::string> ItemsAt(const TStartupItems& items, TStartupLocation location) {
+    std::vector<std::string> names;
+    for (const TStartupItem* item : items)
+        if (item->Location() == location)
+            names.push_back(item->Name() + (item->Managed() ? " (queued)" : ""));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+// A rename is a move of the entry: the entry under the old name goes, the one under the new
+// name carries what the old one did. Removing takes the entry the item stands for, not another
+// of its new name; a failed save leaves the entry and the lists as they were.
+TEST_F(SystemTest, ARenamedEntryIsMovedNotCopied) {
+    const std::string link = scratch_ + "\\hot.exe";
+    struct Kind {
+        const char* what;
+        TStartupLocation location;
+        const char* command;
+        DWORD type;
+    };
+    // A REG_SZ text with a reference and a REG_EXPAND_SZ one without: writing by the text's
+    // looks would turn either into the other.
+    const Kind kinds[] = {
+        {"user Run key", slHKCURun, "C:\\Apps\\%ORIG%\\orig.exe -u", REG_SZ},
+        {"machine Run key, 32-bit view", slHKLMRun, "C:\\Apps\\orig32.exe /x", REG_EXPAND_SZ},
+        {"machine Run key, 64-bit view", slHKLMRun64, "C:\\Apps\\orig64.exe", REG_SZ},
+        {"user Startup folder", slUserStartup, "", 0},
+        {"common Startup folder", slCommonStartup, "", 0},
+    };
+    enum class Step { Rename, RenameAndQueue, RenameAndUnqueue, RenameAndFailedSave };
+    const std::pair<Step, const char*> steps[] = {
+        {Step::Rename, "rename"},
+        {Step::RenameAndQueue, "rename and queue"},
+        {Step::RenameAndUnqueue, "rename and unqueue"},
+        {Step::RenameAndFailedSave, "rename and a failed save"},
+    };
+    auto seed = [&](const Kind& kind) {
+        if (IsRegistryLocation(kind.location)) {
+            PutRunValue(kind.location == slHKCURun   ? UserRun
+                        : kind.location == slHKLMRun ? MachineRun32
+                                                     : MachineRun64,
+                        "Orig", kind.command, kind.type);
+            return;
+        }
+        const std::string file =
+            (kind.location == slUserStartup ? UserStartup() : CommonStartup()) + "\\Orig.lnk";
+        ComPtr<IShellLinkA> shellLink;
+        ASSERT_HRESULT_SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                                    IID_IShellLinkA, shellLink.PutVoid()));
+        shellLink->SetPath(link.c_str());
+        shellLink->SetArguments("--hot");
+        shellLink->SetWorkingDirectory(scratch_.c_str());
+        shellLink->SetDescription("Orig tool");
+        shellLink->SetIconLocation("C:\\icons\\orig.dll", 2);
+        shellLink->SetShowCmd(SW_SHOWMINNOACTIVE);
+        shellLink->SetHotkey(MAKEWORD('O', HOTKEYF_CONTROL | HOTKEYF_ALT));
+        ComPtr<IPersistFile> persist;
+        ASSERT_HRESULT_SUCCEEDED(shellLink.As(persist));
+        ASSERT_EQ(persist->Save(WidePath(file).c_str(), TRUE), S_OK);
+    };
+    // A name the item's place cannot take: the registry's limit for value names is 16383.
+    auto badName = [](const Kind& kind) {
+        return IsRegistryLocation(kind.location) ? std::string(16384, 'n') : std::string("a|b?*");
+    };
+
+    for (const Kind& kind : kinds) {
+        for (const auto& [step, stepText] : steps) {
+            SCOPED_TRACE(std::string(kind.what) + ", " + stepText);
+            DeleteDataFiles();
+            seed(kind);
+            const std::string original = EntryText(kind.location, "Orig");
+            ASSERT_NE(original, "");
+            const Snapshot seeded = TakeSnapshot();
+            {
+                TQvoSystem sys;
+                sys.SetAllUsersScope(true);
+                sys.Refresh();
+                TStartupItem* item = Only(sys.Items(), "Orig", kind.location);
+                ASSERT_TRUE(item);
+                // The show command as the item read it.
+                const int showCmd = item->WindowSize();
+                switch (step) {
+                case Step::Rename:
+                    item->SetName("Renamed");
+                    sys.SaveManagedItems(true);
+                    EXPECT_EQ(EntryText(kind.location, "Orig"), "");
+                    EXPECT_EQ(EntryText(kind.location, "Renamed"), original);
+                    if (!IsRegistryLocation(kind.location)) {
+                        EXPECT_EQ(ShowCommandAt(kind.location, "Renamed"), showCmd);
+                    }
+                    EXPECT_EQ(item->OriginalName(), "Renamed");
+                    break;
+                case Step::RenameAndQueue:
+                    item->SetName("Renamed");
+                    item->SetManaged(true);
+                    item->SetDelay(5000);
+                    sys.SaveManagedItems(true);
+                    EXPECT_EQ(Changes(seeded, TakeSnapshot()).size(), 1u);
+                    EXPECT_EQ(EntryText(kind.location, "Orig"), "");
+                    EXPECT_EQ(EntryText(kind.location, "Renamed"), "");
+                    break;
+                case Step::RenameAndUnqueue:
+                    // Queued and saved first; the rename and unqueue follow after a restart.
+                    item->SetManaged(true);
+                    item->SetDelay(5000);
+                    sys.SaveManagedItems(true);
+                    EXPECT_EQ(EntryText(kind.location, "Orig"), "");
+                    break;
+                case Step::RenameAndFailedSave: {
+                    item->SetName(badName(kind));
+                    EXPECT_ANY_THROW(sys.SaveManagedItems(true));
+                    EXPECT_EQ(Changes(seeded, TakeSnapshot()), std::vector<std::string>{});
+                    EXPECT_EQ(item->OriginalName(), "Orig");
+                    EXPECT_EQ(item->OriginalLocation(), kind.location);
+                    EXPECT_TRUE(item->Modified());
+                    // The window's Refresh-list keeps the entry enabled: it is still there.
+                    sys.CheckItemsPresent();
+                    EXPECT_TRUE(item->Enabled());
+                    break;
+                }
+                }
+            }
+
+            TQvoSystem again;
+            again.SetAllUsersScope(true);
+            again.Refresh();
+            EXPECT_EQ(again.Collisions().Count(), 0);
+            switch (step) {
+            case Step::Rename:
+                EXPECT_EQ(ItemsAt(again.Items(), kind.location),
+                          std::vector<std::string>{"Renamed"});
+                break;
+            case Step::RenameAndQueue:
+                EXPECT_EQ(ItemsAt(again.Items(), kind.location),
+                          std::vector<std::string>{"Renamed (queued)"});
+                break;
+            case Step::RenameAndUnqueue: {
+                TStartupItem* queued = Only(again.Items(), "Orig", kind.location);
+                ASSERT_TRUE(queued);
+                queued->SetName("Renamed");
+                queued->SetManaged(false);
+                again.SaveManagedItems(true);
+                EXPECT_EQ(EntryText(kind.location, "Orig"), "");
+                // Written anew from the item: the command and the fields it carries.
+                EXPECT_EQ(EntryText(kind.location, "Renamed", false),
+                          IsRegistryLocation(kind.location)
+                              ? std::string(kind.command)
+                              : original.substr(0, original.rfind('|')));
+                if (!IsRegistryLocation(kind.location)) {
+                    EXPECT_EQ(ShowCommandAt(kind.location, "Renamed"), queued->WindowSize());
+                }
+                TQvoSystem third;
+                third.SetAllUsersScope(true);
+                third.Refresh();
+                EXPECT_EQ(third.Collisions().Count(), 0);
+                EXPECT_EQ(ItemsAt(third.Items(), kind.location),
+                          std::vector<std::string>{"Renamed"});
+                break;
+            }
+            case Step::RenameAndFailedSave:
+                // The lists describe the entry Windows holds: no second one beside it.
+                EXPECT_EQ(ItemsAt(again.Items(), kind.location), std::vector<std::string>{"Orig"});
+                EXPECT_TRUE(Only(again.Items(), "Orig", kind.location)->Enabled());
+                EXPECT_EQ(EntryText(kind.location, "Orig"), original);
+                break;
+            }
+            for (const char* name : {"Orig", "Renamed"})
+                RemoveEntry(kind.location, name);
+        }
+    }
+}

@@ -3,6 +3,7 @@
 // the controls' behaviour the forms rely on.
 #include "VclTesting.h"
 #include "vcl/Screenshot.h"
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <commctrl.h>
 #include <memory>
@@ -545,6 +546,22 @@ TEST_F(VclControls, AWrappingLabelKeepsItsWidthAndGrowsInHeight) {
     label->SetWidth(100);
     EXPECT_EQ(label->Width(), 100);
     EXPECT_GT(label->Height(), twoHundredHeight);
+}
+
+// The layout check reads a check box's or a button's caption as it reads a label's: a caption
+// wider than its control is reported, at every DPI the tests run at.
+TEST_F(VclControls, TheLayoutCheckFindsACaptionCutByItsControl) {
+    auto* box = dlg->Add<vcl::CheckBox>("chkLong", dlg.get(), 8, 150, 60, 17);
+    box->SetText("I don't want to be warned on this anymore");
+    EXPECT_NONFATAL_FAILURE(ExpectLabelsShowTheirText(*dlg), "chkLong cuts");
+    box->SetWidth(280);
+    ExpectLabelsShowTheirText(*dlg);
+    box->SetVisible(false);
+    auto* button = dlg->Add<vcl::Button>("btnLong", dlg.get(), 8, 150, 40, 25);
+    button->SetText("On all users' Startup Items");
+    EXPECT_NONFATAL_FAILURE(ExpectLabelsShowTheirText(*dlg), "btnLong cuts");
+    button->SetWidth(200);
+    ExpectLabelsShowTheirText(*dlg);
 }
 
 TEST_F(VclControls, LabelsClickAndReportTheMouse) {

@@ -212,8 +212,8 @@ protected:
     // The window height given to Windows for a control height in screen pixels (combo boxes add
     // their list).
     virtual int WindowHeight(int height) const { return height; }
-    // Screen bounds for design bounds: a child's edges scale one by one, a top-level window keeps
-    // its position and scales its size.
+    // Screen bounds for design bounds: a child's edges scale one by one, a top-level window's
+    // position and size scale each on their own (its frame is the system's, not the form's).
     RECT ToScreen(int left, int top, int width, int height) const;
     // Paints the background of an own-class window (WM_ERASEBKGND).
     void PaintBackground(HDC dc);
