@@ -68,7 +68,9 @@ std::string TQvoSystem::LocationText(unsigned kind) const {
         case slHKLMRun:
             return std::string("Registry\\HKLM\\") + (x86View ? Run32Path : RunPath);
         case slHKCURun:
-            return std::string("Registry\\HCU\\") + (x86View ? Run32Path : RunPath);
+            // The user's Run key is shared by both registry views: there is no Wow6432Node
+            // copy of it to name.
+            return std::string("Registry\\HCU\\") + RunPath;
         case slUserStartup:
             return WinSystem().SessionUser().StartupDir(false);
         case slCommonStartup:
