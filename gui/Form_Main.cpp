@@ -56,6 +56,8 @@ TKavroConfig::~TKavroConfig() {
         System().Items().OnChange = nullptr;
         System().OnCollision = nullptr;
     }
+    // The controls go after this part of the window: their focus moves must not reach it.
+    if (vtSystemItems) vtSystemItems->OnEnter = vtSystemItems->OnExit = nullptr;
     if (vcl::App().MainForm() == this) vcl::App().SetAccelerators(nullptr, nullptr);
     if (accelerators_) ::DestroyAcceleratorTable(accelerators_);
 }
@@ -202,7 +204,7 @@ void TKavroConfig::CreateGrids() {
     for (vcl::Grid* grid : {vtSystemItems, vtOptimizedItems}) {
         grid->SetSortColumn(2);
         grid->SetPopupMenu(PopupMenu1);
-        grid->OnChange = [this](vcl::Grid&, vcl::Node* node) { GridChange(node); };
+        grid->OnChange = [this](vcl::Grid&, vcl::Node*) { UpdateItemActions(); };
         grid->OnDblClick = [this](vcl::Grid&) { actEditItem->Execute(); };
         grid->OnKeyPress = [this](vcl::Grid&, char& key) {
             if (key == '\r') {
@@ -266,6 +268,10 @@ void TKavroConfig::CreateGrids() {
     vtSystemItems->OnDragOver = acceptFrom(vtOptimizedItems);
     vtOptimizedItems->OnDragDrop = [this](vcl::Grid&, vcl::Grid&) { QueueSelectedSystemItem(); };
     vtSystemItems->OnDragDrop = [this](vcl::Grid&, vcl::Grid&) { UnqueueSelectedQueueItem(); };
+
+    // The focus decides which list Edit and Delete act on, so they follow it too.
+    vtSystemItems->OnEnter = [this](vcl::Object*) { UpdateItemActions(*vtSystemItems); };
+    vtSystemItems->OnExit = [this](vcl::Object*) { UpdateItemActions(*vtOptimizedItems); };
 }
 
 void TKavroConfig::FormCreate() {
@@ -428,15 +434,15 @@ void TKavroConfig::LanguageMenuClick(vcl::Object* sender) {
 void TKavroConfig::UpdateStatusLine() {
     TQvoSystem& system = System();
     system.ReadAgentState();
-    auto state = [this](bool active, bool gui) {
+    // The line says what starts at logon: the queue without a window, also for a choice of
+    // the one with a window stored earlier (no such program is built; the agent falls back).
+    auto state = [this](bool active) {
         if (!active) return Text("Inactive", "Inactive");
-        return Text("Active", "Active") + "(" +
-               (gui ? Text("GUI", "GUI") : Text("GUIless", "GUIless")) + ")";
+        return Text("Active", "Active") + "(" + Text("GUIless", "GUIless") + ")";
     };
-    lblStatus->SetText(Text("System", "System") + ": " +
-                       state(system.AgentInMachineRun, system.AgentMachineGui) + " - " +
+    lblStatus->SetText(Text("System", "System") + ": " + state(system.AgentInMachineRun) + " - " +
                        WinSystem().SessionUser().UserName() + ": " +
-                       state(system.AgentInUserRun, system.AgentUserGui));
+                       state(system.AgentInUserRun));
     const bool deactivate =
         system.AgentInUserRun || (system.AgentInMachineRun && system.IsAllUsersScope());
     lang_.AddClient(actActivate, lckCaption, deactivate ? "Deactivate" : "Activate");
@@ -633,6 +639,8 @@ void TKavroConfig::FillItemLists() {
     SortSystemList();
     vtOptimizedItems->EndUpdate();
     vtSystemItems->EndUpdate();
+    // Clearing the lists dropped their selections without a word from them.
+    UpdateItemActions();
 }
 
 void TKavroConfig::UpdateCheckLooks() {
@@ -668,9 +676,14 @@ TStartupItem* TKavroConfig::SelectedItem() const {
     return NodeItem(CurrentGrid().FirstSelected());
 }
 
-void TKavroConfig::GridChange(vcl::Node* node) {
-    actEditItem->SetEnabled(node != nullptr);
-    actDeleteItem->SetEnabled(node != nullptr);
+void TKavroConfig::UpdateItemActions() {
+    UpdateItemActions(CurrentGrid());
+}
+
+void TKavroConfig::UpdateItemActions(vcl::Grid& current) {
+    const bool selected = NodeItem(current.FirstSelected()) != nullptr;
+    actEditItem->SetEnabled(selected);
+    actDeleteItem->SetEnabled(selected);
 }
 
 void TKavroConfig::SystemHeaderClick(int column) {
@@ -766,6 +779,7 @@ void TKavroConfig::ShowItemNode(TStartupItem* item) {
         SortQueue();
     else
         SortSystemList();
+    UpdateItemActions();
 }
 
 void TKavroConfig::ShowException(std::exception_ptr error) {
@@ -885,7 +899,7 @@ void TKavroConfig::DeleteItem() {
     item->SetDeleted(true);
     grid.DeleteNode(node);
     if (TItemViewRecord* record = ItemViewRecord(item)) record->Node = nullptr;
-    GridChange(grid.FirstSelected());
+    UpdateItemActions();
 }
 
 void TKavroConfig::Save() {
@@ -899,6 +913,7 @@ void TKavroConfig::Save() {
     }
     UpdateCheckLooks();
     UpdateSaveActions();
+    UpdateItemActions();
     // Saving applies enabled system entries and drops deleted items: the lists show the state.
     ::InvalidateRect(vtSystemItems->Handle(), nullptr, TRUE);
     ::InvalidateRect(vtOptimizedItems->Handle(), nullptr, TRUE);
@@ -1038,7 +1053,10 @@ void TKavroConfig::RunNow() {
     const std::string text = result == ERROR_SUCCESS
                                  ? "Item " + item->Name() + " has been executed successfully"
                                  : SysErrorMessage(result);
-    CreateMessageDialog(text, mtCustom, MsgDlgButtons({mbOK}))->ShowModal();
+    // The answer to this window's command: owned by it and centred on it.
+    auto box = vcl::Form::Create<TMessageForm>(this, text, mtCustom, MsgDlgButtons({mbOK}));
+    box->SetPosition(vcl::Position::OwnerFormCenter);
+    box->ShowModal();
 }
 
 void TKavroConfig::ShowCollisions(TQvoSystem&) {
@@ -1046,6 +1064,7 @@ void TKavroConfig::ShowCollisions(TQvoSystem&) {
     // Every caller fills the lists again after the scan.
     vtSystemItems->Clear();
     vtOptimizedItems->Clear();
+    UpdateItemActions();
     auto dialog = vcl::Form::Create<TfrmCollisions>(this);
     dialog->ShowModal();
 }

@@ -163,7 +163,10 @@ private:
     void Timer1Timer();
     void ItemsModified();
     void UpdateSaveActions();
-    void GridChange(vcl::Node* node);
+    // Edit and Delete are enabled exactly when the current grid has a selected row; current
+    // is the grid given (the focus may still be moving).
+    void UpdateItemActions();
+    void UpdateItemActions(vcl::Grid& current);
     void SystemHeaderClick(int column);
     void QueueHeaderClick(int column);
     std::string Text(const char* key, const char* english) const;
