@@ -555,7 +555,22 @@ TEST_F(MainWindow, EveryTextOfTheWindowFollowsASwitchOfLanguage) {
         text += line.substr(0, eq) + "={" + line.substr(eq + 1) + "}\r\n";
     }
     TestLanguage language(*form_, "braces.lgg", text);
+    // The header formats, sort marks included, before the switch.
+    auto formats = [](vcl::Grid& grid) {
+        std::vector<int> fmt;
+        HWND header = ListView_GetHeader(grid.Handle());
+        for (int i = 0; i < Header_GetItemCount(header); ++i) {
+            HDITEMA item{};
+            item.mask = HDI_FORMAT;
+            ::SendMessageA(header, HDM_GETITEMA, i, reinterpret_cast<LPARAM>(&item));
+            fmt.push_back(item.fmt);
+        }
+        return fmt;
+    };
+    const std::vector<int> systemFormats = formats(System()), queueFormats = formats(Queue());
     LanguageItem(*form_, "Klammerisch")->Click();
+    EXPECT_EQ(formats(System()), systemFormats);
+    EXPECT_EQ(formats(Queue()), queueFormats);
     ASSERT_EQ(QvoSystem().LangManager().LangName(), "Klammerisch");
 
     // What the built-in language has no text for.
@@ -564,6 +579,7 @@ TEST_F(MainWindow, EveryTextOfTheWindowFollowsASwitchOfLanguage) {
     auto braced = [](const std::string& shown) {
         return shown.size() >= 2 && shown.front() == '{' && shown.back() == '}';
     };
+    int shownInTheBar = 0;
     std::function<void(vcl::MenuItem&)> walk = [&](vcl::MenuItem& menu) {
         for (size_t i = 0; i < menu.Count(); ++i) {
             vcl::MenuItem& item = *menu.Items(i);
@@ -571,11 +587,24 @@ TEST_F(MainWindow, EveryTextOfTheWindowFollowsASwitchOfLanguage) {
                 untranslated.count(item.GetAction()))
                 continue;
             EXPECT_TRUE(braced(item.Caption())) << item.Name() << ": " << item.Caption();
+            // What the menu bar itself shows (with the shortcut after the caption).
+            HMENU bar = form_->MainMenu1->Handle();
+            const bool top = &menu == &form_->MainMenu1->Items();
+            const UINT id = top ? static_cast<UINT>(i) : static_cast<UINT>(item.CommandId());
+            const UINT by = top ? MF_BYPOSITION : MF_BYCOMMAND;
+            char shown[256] = {};
+            if ((top || item.Count() == 0) && ::GetMenuState(bar, id, by) != UINT(-1)) {
+                ::GetMenuStringA(bar, id, shown, sizeof shown, by);
+                ++shownInTheBar;
+                EXPECT_EQ(std::string(shown).rfind(item.Caption(), 0), 0u)
+                    << item.Name() << " shows " << shown;
+            }
             walk(item);
         }
     };
     walk(form_->MainMenu1->Items());
     walk(form_->PopupMenu1->Items());
+    EXPECT_GE(shownInTheBar, 15); // the four menus and the items of three of them
     for (vcl::Component* c : form_->Components()) {
         auto* action = dynamic_cast<vcl::Action*>(c);
         if (!action || untranslated.count(action)) continue;
