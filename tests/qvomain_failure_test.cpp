@@ -14,7 +14,6 @@
 namespace {
 
 using namespace mainwindow;
-using vcltest::ExpectModal;
 
 const char* const Alpha = "Fail Alpha";
 const char* const Beta = "Fail Beta";
@@ -24,18 +23,6 @@ const char* const Gamma = "Fail Gamma";
 const char* const UserQueued = "Fail Queued";
 const char* const MachineQueued = "Fail Machine";
 const char* const Planted = "Fail Planted";
-
-std::unique_ptr<TStartupItem> QueuedItem(const std::string& name, TStartupLocation location,
-                                         int32_t delay) {
-    auto item = std::make_unique<TStartupItem>();
-    item->SetNameDirect(name);
-    item->SetLocationDirect(location);
-    item->SetOriginalLocation(location);
-    item->SetCommand(ProgramPath(0) + " /queued");
-    item->SetDelay(delay);
-    item->SetManaged(true);
-    return item;
-}
 
 // Changes one byte of a file's records, so its digest no longer matches.
 void Damage(const std::string& path) {
@@ -65,9 +52,7 @@ class FailurePaths : public MainWindowFixture {
 protected:
     void SetUp() override {
         MainWindowFixture::SetUp();
-        PutRunValue(UserRun, Alpha, ProgramPath(0));
-        PutRunValue(UserRun, Beta, ProgramPath(1));
-        PutRunValue(UserRun, Gamma, ProgramPath(2));
+        PutEntries({Alpha, Beta, Gamma});
     }
     void TearDown() override {
         facts_.reset();
@@ -96,21 +81,6 @@ protected:
         user.Add(QueuedItem(UserQueued, slHKCURun, 2000));
         if (planted) user.Add(QueuedItem(Planted, slHKLMRun, 4000));
         SaveItemList(user, UserItemListPath(), ItemListKindList, lsAll);
-    }
-
-    std::string RunCommand(const char* name) {
-        RawValue value;
-        return FindRunValue(UserRun, name, &value) ? std::string(value.data.c_str()) : "";
-    }
-    // The message of what the action raised, or "".
-    static std::string Run(vcl::Action* action) {
-        try {
-            action->Execute();
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        vcl::App().ProcessMessages();
-        return "";
     }
 
     // The window is usable: each row shows a live item once, a change enables Save and Undo,
@@ -302,7 +272,7 @@ TEST_F(FailurePaths, YesBeforeClosingSavesOrKeepsTheWindowOpenWithTheError) {
 
     // The save fails: the window stays, the error is shown, nothing is lost.
     ASSERT_TRUE(::CreateDirectoryA(Blocker().c_str(), nullptr));
-    ExpectModal<TMessageForm>(yes);
+    vcltest::ExpectModal<TMessageForm>(yes);
     CloseByTitleBar();
     ::RemoveDirectoryA(Blocker().c_str());
     const std::vector<std::string> errors = TakeErrors();
@@ -315,7 +285,7 @@ TEST_F(FailurePaths, YesBeforeClosingSavesOrKeepsTheWindowOpenWithTheError) {
 
     // Save disabled while the list holds a change (as a failure can leave it): Yes saves.
     form_->actSave->SetEnabled(false);
-    ExpectModal<TMessageForm>(yes);
+    vcltest::ExpectModal<TMessageForm>(yes);
     CloseByTitleBar();
     EXPECT_TRUE(TakeErrors().empty());
     EXPECT_FALSE(form_->Visible());
