@@ -619,17 +619,36 @@ void TKavroConfig::Timer1Timer() {
 
 void TKavroConfig::Reload() {
     TQvoSystem& system = System();
-    system.Items().OnChange = nullptr;
-    system.Items().Clear();
     Timer1->SetEnabled(false);
-    // The old nodes point at items that are gone.
-    vtSystemItems->Clear();
-    vtOptimizedItems->Clear();
-    system.Refresh();
-    FillItemLists();
+    ReadAnew(
+        [&] {
+            // No row may point at an item the reload frees.
+            vtSystemItems->Clear();
+            vtOptimizedItems->Clear();
+            system.Items().Clear();
+            system.Refresh();
+        },
+        true);
+}
+
+void TKavroConfig::ReadAnew(const std::function<void()>& read, bool formerDataCounts) {
+    TQvoSystem& system = System();
+    system.Items().OnChange = nullptr;
+    // A list file that cannot be read (damaged, or one a standard user could have written)
+    // does not stop the rest: the system carries on past it. Whatever the read got through,
+    // the window shows it, with the handler attached, before the failure is reported.
+    std::exception_ptr failure;
+    try {
+        read();
+    } catch (...) {
+        failure = std::current_exception();
+    }
     system.Items().OnChange = [this](TStartupItem*) { ItemsModified(); };
-    actSave->SetEnabled(system.Items().IsModified() || system.HasFormerData());
+    FillItemLists();
+    actSave->SetEnabled(system.Items().IsModified() ||
+                        (formerDataCounts && system.HasFormerData()));
     actUndo->SetEnabled(actSave->Enabled());
+    if (failure) std::rethrow_exception(failure);
 }
 
 void TKavroConfig::ItemsModified() {
@@ -838,7 +857,9 @@ bool TKavroConfig::CloseQuery() {
                             mtConfirmation, mbYesNoCancel, mbYes);
         if (answer == vcl::mrCancel) return false;
         if (answer == vcl::mrYes) {
-            actSave->Execute();
+            // Saved whatever the Save action shows: a failed save raises, so the window stays
+            // open and the error is shown.
+            Save();
         } else if (ShowLangMessage(Text("CloseStillModifiedMsg2", ""), mtWarning, mbYesNo, mbNo, 0,
                                    Text("CloseModifiedTitle2", "")) != vcl::mrYes) {
             return false;
@@ -856,13 +877,12 @@ bool TKavroConfig::CloseQuery() {
 
 void TKavroConfig::RefreshList() {
     TQvoSystem& system = System();
-    system.Items().OnChange = nullptr;
-    system.ScanSystemItems();
-    system.CheckItemsPresent();
-    system.Items().OnChange = [this](TStartupItem*) { ItemsModified(); };
-    FillItemLists();
-    actSave->SetEnabled(system.Items().IsModified());
-    actUndo->SetEnabled(actSave->Enabled());
+    ReadAnew(
+        [&] {
+            system.ScanSystemItems();
+            system.CheckItemsPresent();
+        },
+        false);
 }
 
 bool TKavroConfig::ShowItemDialog(TStartupItem* item, bool queue, int32_t delay) {
@@ -1003,30 +1023,22 @@ void TKavroConfig::Restore() {
                             OFN_ENABLESIZING);
     OpenDialog1->SetInitialDir(system.GetBackupFolder());
     if (!OpenDialog1->Execute() || OpenDialog1->FileName().empty()) return;
-    vtSystemItems->Clear();
-    vtOptimizedItems->Clear();
-    // A backup that cannot be read leaves the list as it was: the rows come back.
-    try {
-        system.RestoreBackup(OpenDialog1->FileName());
-    } catch (...) {
-        FillItemLists();
-        throw;
-    }
+    // Read in full before anything changes: a backup that cannot be read leaves the list and
+    // the window as they were, rows, selection and unsaved changes alike.
+    TStartupItems restored(true);
+    system.ReadBackup(OpenDialog1->FileName(), restored);
     // What Windows starts beside the backup's items is shown too, as after every load; the
     // restored items themselves are the user's unsaved change, which the scan leaves alone.
-    system.Items().OnChange = nullptr;
-    try {
-        system.ScanSystemItems();
-        system.CheckItemsPresent();
-    } catch (...) {
-        system.Items().OnChange = [this](TStartupItem*) { ItemsModified(); };
-        FillItemLists();
-        UpdateSaveActions();
-        throw;
-    }
-    system.Items().OnChange = [this](TStartupItem*) { ItemsModified(); };
-    FillItemLists();
-    UpdateSaveActions();
+    ReadAnew(
+        [&] {
+            // No row may point at an item the restore frees.
+            vtSystemItems->Clear();
+            vtOptimizedItems->Clear();
+            system.RestoreItems(restored);
+            system.ScanSystemItems();
+            system.CheckItemsPresent();
+        },
+        false);
 }
 
 void TKavroConfig::Divide() {

@@ -37,12 +37,19 @@ void TQvoSystem::SaveBackup(const std::string& path) {
 }
 
 void TQvoSystem::RestoreBackup(const std::string& path) {
+    TStartupItems restored(true);
+    ReadBackup(path, restored);
+    RestoreItems(restored);
+}
+
+void TQvoSystem::ReadBackup(const std::string& path, TStartupItems& restored) {
     // The backup is read and verified in full before the list is touched: a damaged backup
     // fails with "Invalid content" and the user's list stays as it was. The backup itself is
     // never replaced, so no copy of a damaged one is kept.
-    TStartupItems restored(true);
     ::LoadItemList(restored, path, false);
+}
 
+void TQvoSystem::RestoreItems(TStartupItems& restored) {
     // The collisions point into the list that is about to be freed.
     collisions_->Clear();
     TStartupItems& items = *items_;

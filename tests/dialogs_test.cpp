@@ -390,6 +390,40 @@ TEST_F(Options, TheIntervalFieldsTakeDigitsOnlyAndOKStoresWhatTheyShow) {
     EXPECT_EQ(QvoSystem().Settings().GetDelayInterval(), (100 * 3600 + 58) * 1000);
 }
 
+// Settings the file would not take were kept all the same: the program went on with what the
+// next start does not know.
+TEST_F(Options, SettingsThatCannotBeSavedAreNotTaken) {
+    // A folder in the file's place: nothing can be written there.
+    const std::string ini = TConfiguration::GetIniPath(true);
+    ASSERT_TRUE(::CreateDirectoryA(ini.c_str(), nullptr));
+    std::vector<std::string> errors;
+    bool stayedOpen = false;
+    auto f = vcl::Form::Create<TfrmConfig>(nullptr);
+    ExpectModal<TfrmConfig>([&](TfrmConfig& f) {
+        f.ckbShowDetailedLocation->SetChecked(true);
+        f.ckbShowEditForNewItem->SetChecked(false);
+        f.ckbWarnIfNotActive->SetChecked(false);
+        f.ckbWarnWhenDisablingSysItem->SetChecked(true);
+        f.edtMins->SetText("9");
+        f.cbbAdminScope->SelectAsUser(0);
+        f.btnOK->Click();
+        errors = TakeErrors();
+        stayedOpen = f.GetModalResult() == vcl::mrNone;
+        f.btnCancel->Click();
+    });
+    EXPECT_EQ(f->ShowModal(), vcl::mrCancel);
+    ::RemoveDirectoryA(ini.c_str());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_THAT(errors[0], ::testing::HasSubstr("Unable to write"));
+    EXPECT_TRUE(stayedOpen);
+    TConfiguration& s = QvoSystem().Settings();
+    EXPECT_FALSE(s.ShowDetLoc);
+    EXPECT_TRUE(s.ShowEditNewItem);
+    EXPECT_EQ(s.GetDelayInterval(), 5000);
+    EXPECT_EQ(s.AdminScope, 2);
+    EXPECT_EQ(s.Warnings, 0b101);
+}
+
 // The "Warnings" page could not be reached without a mouse.
 TEST_F(Options, TheWarningsPageIsReachedByTheKeyboard) {
     auto f = vcl::Form::Create<TfrmConfig>(nullptr);
