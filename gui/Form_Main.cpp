@@ -645,7 +645,7 @@ void TKavroConfig::ReadAnew(const std::function<void()>& read, bool formerDataCo
     }
     system.Items().OnChange = [this](TStartupItem*) { ItemsModified(); };
     FillItemLists();
-    actSave->SetEnabled(system.Items().IsModified() ||
+    actSave->SetEnabled(system.IsModified() ||
                         (formerDataCounts && system.HasFormerData()));
     actUndo->SetEnabled(actSave->Enabled());
     if (failure) std::rethrow_exception(failure);
@@ -657,7 +657,7 @@ void TKavroConfig::ItemsModified() {
 }
 
 void TKavroConfig::UpdateSaveActions() {
-    actSave->SetEnabled(System().Items().IsModified());
+    actSave->SetEnabled(System().IsModified());
     actUndo->SetEnabled(actSave->Enabled());
 }
 
@@ -849,7 +849,7 @@ bool TKavroConfig::CloseQuery() {
     if (!vcl::Form::CloseQuery()) return false;
     if (CloseWithoutAsking) return true;
     TQvoSystem& system = System();
-    if (system.Items().IsModified()) {
+    if (system.IsModified()) {
         const vcl::ModalResult answer =
             ShowLangMessage(Text("CloseStillModifiedMsg",
                                  "You have modified the startup items. Do you want to save "
@@ -989,7 +989,7 @@ static std::string BackupFileName() {
 
 void TKavroConfig::Backup() {
     TQvoSystem& system = System();
-    if (system.Items().IsModified())
+    if (system.IsModified())
         throw Exception(Text("SaveBeforeBackupMsg",
                              "Please save modifications you have made before backing up"));
     system.EnsureBackupFolder();

@@ -4,6 +4,7 @@
 // save fails.
 #include "FileSecurity.h"
 #include "MainWindowFixture.h"
+#include "gui/Form_Collisions.h"
 #include "system/LangMessage.h"
 #include "vcl/Dialogs.h"
 #include <cctype>
@@ -291,6 +292,44 @@ TEST_F(FailurePaths, YesBeforeClosingSavesOrKeepsTheWindowOpenWithTheError) {
     EXPECT_FALSE(form_->Visible());
     EXPECT_EQ(RunCommand(Gamma), "") << "closed without saving";
     EXPECT_FALSE(QvoSystem().Items().IsModified());
+    EXPECT_TRUE(ListFileHoldsWhatIsShown());
+}
+
+// ---------------------------------------------------------------------------------------
+// The collisions dialog's save
+
+// OK takes the chosen items out of the queue before it saves. When that save failed, the
+// queue showed them gone while the list file still held them queued, and Save stayed disabled:
+// the user's answer was lost unless something else changed, and closing asked nothing.
+TEST_F(FailurePaths, ACollisionAnswerWhoseSaveFailsIsSavedByTheNextSave) {
+    OpenWindow(3);
+    DragNamed(System(), Queue(), Alpha);
+    ASSERT_EQ(Run(form_->actSave), "");
+    ASSERT_EQ(RunCommand(Alpha), "");
+    PutRunValue(UserRun, Alpha, ProgramPath(0)); // its application puts it back
+
+    ASSERT_TRUE(::CreateDirectoryA(Blocker().c_str(), nullptr));
+    int shown = 0;
+    vcltest::ExpectModal<TfrmCollisions>([&](TfrmCollisions& f) {
+        ++shown;
+        f.btnOK->Click(); // out of the queue
+    });
+    const std::string failure = Run(form_->actRefreshList);
+    const std::vector<std::string> errors = TakeErrors();
+    ::RemoveDirectoryA(Blocker().c_str());
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(errors.size() + (failure.empty() ? 0 : 1), 1u) << "the failed save was not shown";
+    ASSERT_TRUE(RowsShowLiveItemsOnce());
+    EXPECT_EQ(RowsNamed(Queue(), Alpha), 0);
+    EXPECT_EQ(RowsNamed(System(), Alpha), 1);
+    EXPECT_TRUE(form_->actSave->Enabled()) << "the queue's change cannot be saved";
+    EXPECT_TRUE(QvoSystem().IsModified());
+
+    EXPECT_EQ(Run(form_->actSave), "");
+    ASSERT_TRUE(RowsShowLiveItemsOnce());
+    EXPECT_EQ(RunCommand(Alpha), ProgramPath(0)) << "the entry put back must stay";
+    EXPECT_FALSE(form_->actSave->Enabled());
+    EXPECT_TRUE(WindowsHoldsWhatIsShown());
     EXPECT_TRUE(ListFileHoldsWhatIsShown());
 }
 
