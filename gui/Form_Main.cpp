@@ -1072,12 +1072,25 @@ int RunQvo() {
         return 0;
     }
     vcl::Application& app = vcl::App();
-    app.Initialize();
-    app.SetTitle("Kavrel Config");
-    StartQvoSystem();
-    app.SetExceptionSink(&TKavroConfig::ShowException);
-    app.CreateForm<TKavroConfig>();
-    app.Run();
+    try {
+        app.Initialize();
+        app.SetTitle("Kavrel Config");
+        StartQvoSystem();
+        app.SetExceptionSink(&TKavroConfig::ShowException);
+        app.CreateForm<TKavroConfig>();
+        app.Run(); // raises only when the main window could not be shown
+    } catch (...) {
+        // No window runs yet that would report it: the error is shown here, in the program's
+        // own dialog when its system stands, else in the standard box, and the start fails.
+        app.HandleException(std::current_exception());
+        try {
+            DestroyQvoSystem();
+        } catch (...) {
+            app.HandleException(std::current_exception());
+        }
+        ReleaseInstanceMutex();
+        return 1;
+    }
     DestroyQvoSystem();
     ReleaseInstanceMutex();
     return 0;
