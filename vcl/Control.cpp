@@ -176,6 +176,10 @@ WinControl::WinControl(Component* owner) : Control(owner), id_(nextControlId++) 
 }
 
 WinControl::~WinControl() {
+    // Destroying a focused window moves the focus: the handlers may name controls that are
+    // gone already.
+    OnEnter = nullptr;
+    OnExit = nullptr;
     DestroyHandle();
     for (Control* c : controls_)
         c->parent_ = nullptr;
@@ -382,6 +386,13 @@ LRESULT WinControl::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ENABLE:
         enabled_ = wp != FALSE;
         break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS: {
+        // The window's own handling first: a handler that asks for the focus sees it moved.
+        LRESULT r = DefaultHandler(msg, wp, lp);
+        if (const NotifyEvent& event = msg == WM_SETFOCUS ? OnEnter : OnExit; event) event(this);
+        return r;
+    }
     case WM_CONTEXTMENU:
         if (popupMenu_) {
             int x = GET_X_LPARAM(lp), y = GET_Y_LPARAM(lp);

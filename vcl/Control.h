@@ -178,6 +178,11 @@ public:
     virtual void SetFocus();
     LRESULT Perform(UINT msg, WPARAM wp = 0, LPARAM lp = 0) const;
 
+    // The control took the keyboard focus (OnEnter) or gave it up (OnExit), whichever way it
+    // moved: a click, Tab, a mnemonic, a window that was activated again.
+    NotifyEvent OnEnter;
+    NotifyEvent OnExit;
+
 protected:
     struct CreateParams {
         std::string ClassName;
