@@ -52,8 +52,15 @@ bool ItemCommandExists(const std::string& command) {
     if (ExtractFilePath(command).empty() && ExtractFilePath(expandedCommand).empty()) {
         const std::string& windows = WinSystem().WindowsDir();
         const std::string& system = WinSystem().SystemDir();
-        return FileExists(IncludeTrailingBackslash(windows) + command) ||
-               FileExists(IncludeTrailingBackslash(system) + command);
+        if (FileExists(IncludeTrailingBackslash(windows) + command) ||
+            FileExists(IncludeTrailingBackslash(system) + command))
+            return true;
+        // Windows starts a bare name without a dot as that name with ".exe", looked for along
+        // the search path ("cmd" in "cmd /c ..."): an entry Windows starts is no missing file.
+        if (command.find('.') != std::string::npos) return false;
+        for (const std::string& folder : StartupPaths().SearchFolders)
+            if (FileExists(CombinePath(folder, command + ".exe"))) return true;
+        return false;
     }
     std::string path = command;
     if (StartsText("%programfiles%\\", path)) {
