@@ -32,6 +32,19 @@ namespace {
 constexpr int ToolBarHeight = 56;
 constexpr int TopMargin = ToolBarHeight + 4;
 constexpr int GridLabelHeight = 16;
+// The language client that tells the window itself of a change (neither caption nor hint).
+constexpr uint8_t lckStatusLine = 3;
+
+// A text as a caption that shows it as it is: every "&" doubled.
+std::string EscapeHotkeys(const std::string& text) {
+    std::string caption;
+    for (char c : text) {
+        if (c == '&') caption += '&';
+        caption += c;
+    }
+    return caption;
+}
+
 // The other direction of a sort.
 vcl::SortDirection Flipped(vcl::SortDirection direction) {
     return direction == vcl::SortDirection::Descending ? vcl::SortDirection::Ascending
@@ -90,6 +103,7 @@ void TKavroConfig::Build() {
     CreateGrids();
     lblStatus = Add<vcl::Label>("lblStatus", this, 8, 500, 400, 13);
     lblStatus->SetShowAccelChar(false);
+    lblStatus->SetEndEllipsis(true);
 
     imgIcons = Add<vcl::ImageList>("imgIcons", 16, 16);
     vtSystemItems->SetImages(imgIcons);
@@ -188,6 +202,12 @@ void TKavroConfig::CreateGrids() {
     Label1 = Add<vcl::Label>("Label1", Panel1, 0, 0, 300, 13);
     vtSystemItems = Add<vcl::Grid>("vtSystemItems", Panel1, 0, GridLabelHeight, 664, 200);
     Label2 = Add<vcl::Label>("Label2", Panel1, 0, 224, 300, 13);
+    // A language's caption may be longer than the list is wide: it ends with "..." at the
+    // list's edge, and its tool tip shows it whole. An "&" in it is only a character.
+    for (vcl::Label* caption : {Label1, Label2}) {
+        caption->SetShowAccelChar(false);
+        caption->SetEndEllipsis(true);
+    }
     vtOptimizedItems = Add<vcl::Grid>("vtOptimizedItems", Panel1, 0, 240, 664, 200);
 
     vtSystemItems->AddColumn("Name", 160);
@@ -326,14 +346,15 @@ void TKavroConfig::BuildToolBar() {
 // panel's height.
 void TKavroConfig::LayoutControls() {
     if (!Panel1 || !lblStatus || !vtOptimizedItems) return;
-    lblStatus->SetTop(ClientHeight() - lblStatus->Height() - 4);
+    lblStatus->SetBounds(8, ClientHeight() - lblStatus->Height() - 4,
+                         std::max(0, ClientWidth() - 16), lblStatus->Height());
     Panel1->SetBounds(8, TopMargin, std::max(0, ClientWidth() - 16),
                       std::max(0, lblStatus->Top() - TopMargin - 2));
     const int width = Panel1->Width();
     const int gridHeight = std::max(40, (Panel1->Height() - 2 * GridLabelHeight - 8) / 2);
-    Label1->SetTop(0);
+    Label1->SetBounds(0, 0, width, Label1->Height());
     vtSystemItems->SetBounds(0, GridLabelHeight, width, gridHeight);
-    Label2->SetTop(vtSystemItems->Top() + gridHeight + 8);
+    Label2->SetBounds(0, vtSystemItems->Top() + gridHeight + 8, width, Label2->Height());
     vtOptimizedItems->SetBounds(0, Label2->Top() + GridLabelHeight, width,
                                 std::max(40, Panel1->Height() - Label2->Top() - GridLabelHeight));
     // The location texts are long ("Registry (x86)\Current User..."): the last column takes
@@ -380,6 +401,8 @@ void TKavroConfig::BindTexts() {
         bind(&vtOptimizedItems->Column(i), queueColumns[i], nullptr);
     bind(OpenDialog1, "OpenDlgTitle", nullptr);
     bind(actDivide, "DivideDelayEqually", nullptr);
+    // A kind of its own: the client tells the window, which rebuilds its status line.
+    lang_.AddClient(this, lckStatusLine, "System");
 }
 
 void TKavroConfig::FillLanguageMenu() {
@@ -390,7 +413,8 @@ void TKavroConfig::FillLanguageMenu() {
     for (const std::string& line : manager.Languages().Lines()) {
         const std::string name = line.substr(0, line.find('='));
         auto* item = Add<vcl::MenuItem>("mnLang" + std::to_string(index++));
-        item->SetCaption(name);
+        // The name as it is: an "&" in it marks no letter.
+        item->SetCaption(EscapeHotkeys(name));
         item->SetChecked(SameLangText(name, current));
         item->OnClick = [this](vcl::Object* sender) { LanguageMenuClick(sender); };
         mnLanguage->Add(item);
@@ -428,6 +452,20 @@ void TKavroConfig::LanguageMenuClick(vcl::Object* sender) {
 void TKavroConfig::UpdateStatusLine() {
     TQvoSystem& system = System();
     system.ReadAgentState();
+    statusKnown_ = true;
+    ShowStatusLine();
+    const bool deactivate =
+        system.AgentInUserRun || (system.AgentInMachineRun && system.IsAllUsersScope());
+    lang_.AddClient(actActivate, lckCaption, deactivate ? "Deactivate" : "Activate");
+    lang_.AddClient(actActivate, lckHint, deactivate ? "DeactivateHint" : "ActivateHint");
+    if (activateImage_ >= 0)
+        actActivate->SetImageIndex(deactivate ? deactivateImage_ : activateImage_);
+}
+
+// The texts are joined, never used as a format: a language's text is shown as it stands.
+void TKavroConfig::ShowStatusLine() {
+    if (!statusKnown_) return;
+    const TQvoSystem& system = System();
     auto state = [this](bool active, bool gui) {
         if (!active) return Text("Inactive", "Inactive");
         return Text("Active", "Active") + "(" +
@@ -437,12 +475,13 @@ void TKavroConfig::UpdateStatusLine() {
                        state(system.AgentInMachineRun, system.AgentMachineGui) + " - " +
                        WinSystem().SessionUser().UserName() + ": " +
                        state(system.AgentInUserRun, system.AgentUserGui));
-    const bool deactivate =
-        system.AgentInUserRun || (system.AgentInMachineRun && system.IsAllUsersScope());
-    lang_.AddClient(actActivate, lckCaption, deactivate ? "Deactivate" : "Activate");
-    lang_.AddClient(actActivate, lckHint, deactivate ? "DeactivateHint" : "ActivateHint");
-    if (activateImage_ >= 0)
-        actActivate->SetImageIndex(deactivate ? deactivateImage_ : activateImage_);
+}
+
+void TKavroConfig::Dispatch(TMessage& message) {
+    // The status line is made of several texts: it is made again after every change of
+    // language (the window's own client sends this).
+    if (message.Msg == LM_LANGCHANGED) ShowStatusLine();
+    vcl::Form::Dispatch(message);
 }
 
 void TKavroConfig::FormShow() {

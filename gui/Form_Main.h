@@ -92,6 +92,8 @@ public:
     void FillLanguageMenu();
     void LanguageMenuClick(vcl::Object* sender);
     void UpdateStatusLine();
+    // The status line's texts in the current language, for the agent state last read.
+    void ShowStatusLine();
     void MoveItemNode(TStartupItem* item);
     // Shows the item in one row of the list its queued flag names (moving the row there when
     // another list shows it), with its check look, and sorts that list.
@@ -151,6 +153,7 @@ protected:
     void Build() override;
     LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
     bool CloseQuery() override;
+    void Dispatch(TMessage& message) override;
 
 private:
     void FormCreate();
@@ -175,6 +178,7 @@ private:
     int deactivateImage_ = -1;
     bool created_ = false;
     bool showDone_ = false;
+    bool statusKnown_ = false; // the agent state has been read
 };
 
 // Program start, in order: the run-time, the single-instance probe, the system, the main

@@ -145,8 +145,22 @@ inline void ExpectCaptionFits(const vcl::WinControl& c, int besideText) {
         << c.Name() << " cuts \"" << text << "\" on the right";
 }
 
+// A label's text as the user reads it: with accelerator marks, "&" marks a letter and "&&" is
+// one "&".
+inline std::string ShownText(const vcl::Label& label) {
+    const std::string text = label.Text();
+    if (!label.ShowAccelChar()) return text;
+    std::string shown;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && ++i >= text.size()) break;
+        shown += text[i];
+    }
+    return shown;
+}
+
 // Every visible label on parent and on the controls inside it shows its whole text within its
-// window at its width, measured as the label draws it.
+// window at its width, measured as the label draws it; a one-line label that ends its text with
+// "..." may cut it when its tool tip shows the whole text.
 inline void ExpectLabelsShowTheirText(const vcl::WinControl& parent) {
     for (const vcl::Control* c : parent.Controls()) {
         if (!c->VisibleOnForm()) continue;
@@ -154,8 +168,13 @@ inline void ExpectLabelsShowTheirText(const vcl::WinControl& parent) {
             RECT rc{};
             ::GetClientRect(label->Handle(), &rc);
             const SIZE need = label->TextSize(rc.right);
-            EXPECT_LE(need.cx, rc.right)
-                << label->Name() << " cuts \"" << label->Text() << "\" on the right";
+            // A label that ends a cut text with "..." shows the whole text in its tool tip.
+            if (label->EndEllipsis() && need.cx > rc.right)
+                EXPECT_EQ(label->ToolTipText(), ShownText(*label))
+                    << label->Name() << " cuts its text, and its tool tip does not show it";
+            else
+                EXPECT_LE(need.cx, rc.right)
+                    << label->Name() << " cuts \"" << label->Text() << "\" on the right";
             EXPECT_LE(need.cy, rc.bottom)
                 << label->Name() << " cuts \"" << label->Text() << "\" at the bottom";
         } else if (const auto* box = dynamic_cast<const vcl::CheckBox*>(c); box && box->Handle()) {

@@ -26,7 +26,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -429,6 +431,203 @@ TEST_F(MainWindow, SwitchingTheLanguageChangesEveryBoundTextAtOnce) {
     EXPECT_EQ(System().Column(0).Text(), "Name");
     EXPECT_FALSE(testisch->Checked());
     ::DeleteFileA((folder + "\\test.lgg").c_str());
+}
+
+// --- languages of the test's own ------------------------------------------------------------
+
+// A language file in a scratch folder, offered to the window; removed with the object.
+class TestLanguage {
+public:
+    TestLanguage(TKavroConfig& form, const std::string& file, const std::string& text)
+        : path_(MakeScratchFolder("qvomain_lang") + "\\" + file) {
+        WriteText(path_, text);
+        QvoSystem().LangManager().ScanLanguageFiles(ExtractFilePath(path_));
+        form.FillLanguageMenu();
+    }
+    ~TestLanguage() { ::DeleteFileA(path_.c_str()); }
+    TestLanguage(const TestLanguage&) = delete;
+    TestLanguage& operator=(const TestLanguage&) = delete;
+
+private:
+    std::string path_;
+};
+
+// A menu item's caption as the menu shows it: "&" marks the next letter, "&&" shows one "&".
+std::string ShownMenuText(const std::string& caption, bool* marksALetter = nullptr) {
+    std::string shown;
+    for (size_t i = 0; i < caption.size(); ++i) {
+        if (caption[i] == '&' && i + 1 < caption.size()) {
+            ++i;
+            if (caption[i] != '&' && marksALetter) *marksALetter = true;
+        }
+        shown += caption[i];
+    }
+    return shown;
+}
+
+// The Language menu's item that the menu shows as name; none when it shows no such item.
+vcl::MenuItem* LanguageItem(TKavroConfig& form, const std::string& name) {
+    for (size_t i = 0; i < form.mnLanguage->Count(); ++i) {
+        vcl::MenuItem* item = form.mnLanguage->Items(i);
+        char text[256] = {};
+        ::GetMenuStringA(form.MainMenu1->Handle(), static_cast<UINT>(item->CommandId()), text,
+                         sizeof text, MF_BYCOMMAND);
+        if (ShownMenuText(text) == name) return item;
+    }
+    return nullptr;
+}
+
+// A language's texts in the status line survived a switch back, and one whose text holds "%s %d"
+// left those characters behind: the status line is made again at every switch, and a text of a
+// language is shown as it is.
+TEST_F(MainWindow, TheStatusLineFollowsEverySwitchOfLanguage) {
+    TestLanguage language(*form_, "status.lgg",
+                          "LanguageName=Statuslaendisch\r\nSystem=Sys %s %d%n\r\n"
+                          "Inactive=Untaetig\r\nActive=Taetig\r\n");
+    const std::string english = form_->lblStatus->Text();
+    ASSERT_EQ(english.rfind("System: ", 0), 0u) << english;
+    vcl::MenuItem* other = LanguageItem(*form_, "Statuslaendisch");
+    ASSERT_NE(other, nullptr);
+    other->Click();
+    const std::string translated = form_->lblStatus->Text();
+    EXPECT_EQ(translated.rfind("Sys %s %d%n: ", 0), 0u) << translated;
+    EXPECT_EQ(translated.find("Inactive"), std::string::npos) << translated;
+    EXPECT_EQ(translated.find("Active"), std::string::npos) << translated;
+    LanguageItem(*form_, "English")->Click();
+    EXPECT_EQ(form_->lblStatus->Text(), english);
+}
+
+// A language named with "&" showed an underlined letter in the menu and, chosen, fell back to
+// English with an error.
+TEST_F(MainWindow, ALanguageNamedWithAnAmpersandShowsAsItIsAndLoads) {
+    TestLanguage language(*form_, "amp.lgg",
+                          "LanguageName=Fish & Chips\r\nSysStartupItems=Chips startup items\r\n");
+    vcl::MenuItem* item = LanguageItem(*form_, "Fish & Chips");
+    ASSERT_NE(item, nullptr) << "the menu does not show the name as it is";
+    bool marked = false;
+    ShownMenuText(item->Caption(), &marked);
+    EXPECT_FALSE(marked) << item->Caption();
+    item->Click();
+    EXPECT_EQ(QvoSystem().LangManager().LangName(), "Fish & Chips");
+    EXPECT_EQ(form_->Label1->Text(), "Chips startup items");
+    EXPECT_TRUE(item->Checked());
+    EXPECT_FALSE(LanguageItem(*form_, "English")->Checked());
+    LanguageItem(*form_, "English")->Click();
+    EXPECT_FALSE(item->Checked());
+}
+
+// A list's caption longer than the window was cut at the window's edge: it ends with "..." within
+// the list's width, and its tool tip shows the whole text.
+TEST_F(MainWindow, ALongListCaptionEndsWithAnEllipsisAndItsTipShowsItWhole) {
+    const std::string longCaption =
+        "Die Eintraege der Warteschlange, nach ihrer Verzoegerung geordnet, die nach der "
+        "Anmeldung eines Benutzers einer nach dem anderen gestartet werden, sobald die Zeit um ist";
+    TestLanguage language(*form_, "long.lgg",
+                          "LanguageName=Langwortisch\r\nOptStartupItems=" + longCaption + "\r\n");
+    LanguageItem(*form_, "Langwortisch")->Click();
+    vcl::Label& caption = *form_->Label2;
+    ASSERT_EQ(caption.Text(), longCaption);
+    EXPECT_TRUE(caption.EndEllipsis());
+    EXPECT_LE(vcltest::BoundsOf(caption).right, vcltest::BoundsOf(Queue()).right);
+    EXPECT_EQ(caption.ToolTipText(), longCaption);
+    // The short caption above the other list shows whole and has no tip.
+    EXPECT_EQ(form_->Label1->ToolTipText(), "");
+    vcltest::ExpectTidyLayout(*form_, form_->ClientWidth(), form_->ClientHeight());
+    vcltest::ExpectTidyLayout(*form_->Panel1, form_->Panel1->ClientWidth(),
+                              form_->Panel1->ClientHeight());
+    vcltest::MaybeScreenshot("main_long_caption", form_->Handle());
+    LanguageItem(*form_, "English")->Click();
+    EXPECT_EQ(caption.ToolTipText(), "");
+}
+
+// Every text of the window and its menus follows a switch of language: a language that puts
+// every built-in text in braces shows no text of the window without them.
+TEST_F(MainWindow, EveryTextOfTheWindowFollowsASwitchOfLanguage) {
+    std::string text = "LanguageName=Klammerisch\r\n";
+    const std::string english = LoadResourceText(::GetModuleHandleA(nullptr), "DefaultLang");
+    for (size_t at = 0; at < english.size();) {
+        size_t end = english.find_first_of("\r\n", at);
+        if (end == std::string::npos) end = english.size();
+        const std::string line = english.substr(at, end - at);
+        at = end + 1;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos || line.compare(0, eq, "LanguageName") == 0) continue;
+        text += line.substr(0, eq) + "={" + line.substr(eq + 1) + "}\r\n";
+    }
+    TestLanguage language(*form_, "braces.lgg", text);
+    // The header formats, sort marks included, before the switch.
+    auto formats = [](vcl::Grid& grid) {
+        std::vector<int> fmt;
+        HWND header = ListView_GetHeader(grid.Handle());
+        for (int i = 0; i < Header_GetItemCount(header); ++i) {
+            HDITEMA item{};
+            item.mask = HDI_FORMAT;
+            ::SendMessageA(header, HDM_GETITEMA, i, reinterpret_cast<LPARAM>(&item));
+            fmt.push_back(item.fmt);
+        }
+        return fmt;
+    };
+    const std::vector<int> systemFormats = formats(System()), queueFormats = formats(Queue());
+    LanguageItem(*form_, "Klammerisch")->Click();
+    EXPECT_EQ(formats(System()), systemFormats);
+    EXPECT_EQ(formats(Queue()), queueFormats);
+    ASSERT_EQ(QvoSystem().LangManager().LangName(), "Klammerisch");
+
+    // What the built-in language has no text for.
+    const std::set<const vcl::Action*> untranslated = {form_->actUndo, form_->actBackup,
+                                                       form_->actRestore, form_->actRunNow};
+    auto braced = [](const std::string& shown) {
+        return shown.size() >= 2 && shown.front() == '{' && shown.back() == '}';
+    };
+    int shownInTheBar = 0;
+    std::function<void(vcl::MenuItem&)> walk = [&](vcl::MenuItem& menu) {
+        for (size_t i = 0; i < menu.Count(); ++i) {
+            vcl::MenuItem& item = *menu.Items(i);
+            if (&menu == form_->mnLanguage || item.Caption() == "-" ||
+                untranslated.count(item.GetAction()))
+                continue;
+            EXPECT_TRUE(braced(item.Caption())) << item.Name() << ": " << item.Caption();
+            // What the menu bar itself shows (with the shortcut after the caption).
+            HMENU bar = form_->MainMenu1->Handle();
+            const bool top = &menu == &form_->MainMenu1->Items();
+            const UINT id = top ? static_cast<UINT>(i) : static_cast<UINT>(item.CommandId());
+            const UINT by = top ? MF_BYPOSITION : MF_BYCOMMAND;
+            char shown[256] = {};
+            if ((top || item.Count() == 0) && ::GetMenuState(bar, id, by) != UINT(-1)) {
+                ::GetMenuStringA(bar, id, shown, sizeof shown, by);
+                ++shownInTheBar;
+                EXPECT_EQ(std::string(shown).rfind(item.Caption(), 0), 0u)
+                    << item.Name() << " shows " << shown;
+            }
+            walk(item);
+        }
+    };
+    walk(form_->MainMenu1->Items());
+    walk(form_->PopupMenu1->Items());
+    EXPECT_GE(shownInTheBar, 15); // the four menus and the items of three of them
+    for (vcl::Component* c : form_->Components()) {
+        auto* action = dynamic_cast<vcl::Action*>(c);
+        if (!action || untranslated.count(action)) continue;
+        EXPECT_TRUE(braced(action->Caption())) << action->Name() << ": " << action->Caption();
+        if (!action->Hint().empty())
+            EXPECT_TRUE(braced(action->Hint())) << action->Name() << ": " << action->Hint();
+    }
+    const TPngButtons& buttons = form_->ToolBar->Buttons();
+    for (int i = 0; i < buttons.Count(); ++i) {
+        TPngButton* button = buttons.Items(i);
+        if (button->Action() && !untranslated.count(button->Action()) && !button->Hint().empty())
+            EXPECT_TRUE(braced(button->Hint())) << "tool button " << i << ": " << button->Hint();
+    }
+    for (vcl::Grid* grid : {&System(), &Queue()})
+        for (size_t i = 0; i < grid->ColumnCount(); ++i)
+            EXPECT_TRUE(braced(grid->Column(i).Text()))
+                << grid->Name() << " column " << i << ": " << grid->Column(i).Text();
+    EXPECT_TRUE(braced(form_->Label1->Text())) << form_->Label1->Text();
+    EXPECT_TRUE(braced(form_->Label2->Text())) << form_->Label2->Text();
+    EXPECT_TRUE(braced(form_->OpenDialog1->Title())) << form_->OpenDialog1->Title();
+    const std::string status = form_->lblStatus->Text();
+    EXPECT_EQ(status.rfind("{System}: {", 0), 0u) << status;
+    LanguageItem(*form_, "English")->Click();
 }
 
 TEST_F(MainWindow, ClosingWithChangesAsksAndCancelKeepsTheWindow) {

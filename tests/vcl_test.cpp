@@ -548,6 +548,54 @@ TEST_F(VclControls, AWrappingLabelKeepsItsWidthAndGrowsInHeight) {
     EXPECT_GT(label->Height(), twoHundredHeight);
 }
 
+// The text the form's tool tip shows over control, asked as the tool tip asks.
+std::string ToolTipShown(vcl::Form& form, vcl::WinControl& control) {
+    NMTTDISPINFOA info{};
+    info.hdr.hwndFrom = form.ToolTips();
+    info.hdr.idFrom = reinterpret_cast<UINT_PTR>(control.Handle());
+    info.hdr.code = TTN_GETDISPINFOA;
+    ::SendMessageA(form.Handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+    return info.lpszText ? info.lpszText : "";
+}
+
+// A caption wider than its place ends with "..." at the width it was given, on one line, and the
+// tool tip shows it whole; a caption that fits shows no tip (or the hint).
+TEST_F(VclControls, ALabelWithAnEllipsisKeepsItsWidthAndItsTipShowsTheWholeText) {
+    auto* label = dlg->Add<vcl::Label>("lblCaption", dlg.get(), 8, 150, 120, 13);
+    label->SetShowAccelChar(false);
+    label->SetText("x");
+    const int lineHeight = label->Height();
+    label->SetEndEllipsis(true);
+    const std::string text = "a caption of a list that is far longer than its place & more";
+    label->SetText(text);
+    EXPECT_EQ(label->Width(), 120);
+    EXPECT_EQ(label->Height(), lineHeight);
+    EXPECT_TRUE(label->TextCut());
+    EXPECT_EQ(ToolTipShown(*dlg, *label), text);
+    // The layout check takes a cut text whose tip shows it.
+    vcltest::ExpectLabelsShowTheirText(*dlg);
+    label->SetText("short");
+    EXPECT_FALSE(label->TextCut());
+    EXPECT_EQ(ToolTipShown(*dlg, *label), "");
+    label->SetHint("a hint");
+    EXPECT_EQ(ToolTipShown(*dlg, *label), "a hint");
+    // Given a new width, it keeps that one.
+    label->SetText(text);
+    label->SetWidth(200);
+    EXPECT_EQ(label->Width(), 200);
+    EXPECT_EQ(ToolTipShown(*dlg, *label), text);
+    // Marks are shown as the label shows them.
+    label->SetShowAccelChar(true);
+    label->SetText("a caption far longer than its place, &marked && doubled");
+    EXPECT_EQ(ToolTipShown(*dlg, *label), "a caption far longer than its place, marked & doubled");
+    // Without the ellipsis, a cut label is what the layout check reports.
+    label->SetEndEllipsis(false);
+    label->SetAutoSize(false);
+    label->SetWidth(120);
+    EXPECT_NONFATAL_FAILURE(vcltest::ExpectLabelsShowTheirText(*dlg), "lblCaption cuts");
+    label->SetVisible(false);
+}
+
 // The layout check reads a check box's or a button's caption as it reads a label's: a caption
 // wider than its control is reported, at every DPI the tests run at.
 TEST_F(VclControls, TheLayoutCheckFindsACaptionCutByItsControl) {

@@ -262,7 +262,7 @@ void WinControl::DestroyHandle() {
     for (Control* c : controls_)
         if (auto* w = dynamic_cast<WinControl*>(c)) w->DestroyHandle();
     HWND h = hwnd_;
-    if (Form* f = ParentForm(); f && f != this && f->tooltips_ && !hint_.empty()) {
+    if (Form* f = ParentForm(); f && f != this && f->tooltips_ && HasToolTip()) {
         TOOLINFOA ti{};
         ti.cbSize = TTTOOLINFOA_V1_SIZE;
         ti.hwnd = f->hwnd_;
@@ -503,7 +503,7 @@ void WinControl::SetHint(const std::string& hint) {
 
 void WinControl::UpdateToolHint() {
     Form* form = ParentForm();
-    if (!hwnd_ || !form || form == this || hint_.empty()) return;
+    if (!hwnd_ || !form || form == this || !HasToolTip()) return;
     HWND tips = form->ToolTips();
     TOOLINFOA ti{};
     ti.cbSize = TTTOOLINFOA_V1_SIZE;

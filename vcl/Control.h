@@ -163,6 +163,8 @@ public:
     std::string Text() const override;
     void SetText(const std::string& text) override;
     void SetHint(const std::string& hint) override;
+    // What the form's tool tip shows over the control (its hint; empty shows none).
+    virtual std::string ToolTipText() const { return hint_; }
 
     // The client area in design pixels.
     int ClientWidth() const;
@@ -209,6 +211,9 @@ protected:
     }
     // WM_CTLCOLOR*: sets up dc and answers the background brush; none leaves it to Windows.
     virtual HBRUSH CtlColor(HDC dc);
+    // Whether the form's tool tip serves the control; one that may want a tip later (a label
+    // that cuts its text) answers true from the start.
+    virtual bool HasToolTip() const { return !hint_.empty(); }
     // The window height given to Windows for a control height in screen pixels (combo boxes add
     // their list).
     virtual int WindowHeight(int height) const { return height; }

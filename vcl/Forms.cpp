@@ -529,7 +529,9 @@ LRESULT Form::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
         if (header->hwndFrom == tooltips_ && header->code == TTN_GETDISPINFOA) {
             auto* info = reinterpret_cast<NMTTDISPINFOA*>(lp);
             WinControl* c = WinControl::FromHandle(reinterpret_cast<HWND>(header->idFrom));
-            info->lpszText = const_cast<char*>(c ? c->Hint().c_str() : "");
+            // The text must outlive this message: the form keeps it.
+            tipText_ = c ? c->ToolTipText() : std::string();
+            info->lpszText = tipText_.data();
             return 0;
         }
         break;

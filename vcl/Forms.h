@@ -125,6 +125,7 @@ private:
     MainMenu* menu_ = nullptr;
     HWND savedFocus_ = nullptr;
     HWND tooltips_ = nullptr;
+    std::string tipText_;
     HACCEL accelerators_ = nullptr;
     bool destroying_ = false;
 };

@@ -16,9 +16,14 @@ void Label::FillCreateParams(CreateParams& params) {
     params.OwnClass = true;
 }
 
+// The flags the text is measured with; painting adds the ellipsis of a label that has one.
 UINT Label::DrawFlags() const {
-    UINT flags = alignment_ | DT_NOCLIP;
-    if (wordWrap_) flags |= DT_WORDBREAK;
+    UINT flags = alignment_;
+    if (endEllipsis_)
+        flags |= DT_SINGLELINE;
+    else
+        flags |= DT_NOCLIP;
+    if (wordWrap_ && !endEllipsis_) flags |= DT_WORDBREAK;
     if (!showAccelChar_) flags |= DT_NOPREFIX;
     return flags;
 }
@@ -34,7 +39,7 @@ SIZE Label::TextSize(int screenWidth) const {
     std::string text = Text();
     HDC dc = ::GetDC(hwnd_);
     HGDIOBJ old = ::SelectObject(dc, FontHandle());
-    RECT rc{0, 0, wordWrap_ ? screenWidth : 0, 0};
+    RECT rc{0, 0, wordWrap_ && !endEllipsis_ ? screenWidth : 0, 0};
     ::DrawTextA(dc, text.c_str(), int(text.size()), &rc, DrawFlags() | DT_CALCRECT);
     ::SelectObject(dc, old);
     ::ReleaseDC(hwnd_, dc);
@@ -49,11 +54,11 @@ void Label::AdjustSize() {
     HDC dc = ::GetDC(hwnd_);
     HGDIOBJ old = ::SelectObject(dc, FontHandle());
     RECT rc{0, 0, 0, 0};
-    if (wordWrap_) rc.right = WrapWidth();
+    if (wordWrap_ && !endEllipsis_) rc.right = WrapWidth();
     ::DrawTextA(dc, text.c_str(), int(text.size()), &rc, DrawFlags() | DT_CALCRECT);
     ::SelectObject(dc, old);
     ::ReleaseDC(hwnd_, dc);
-    int w = (wordWrap_ && maxWidth_ <= 0) ? givenWidth_ : DesignExtent(rc.right);
+    int w = (endEllipsis_ || (wordWrap_ && maxWidth_ <= 0)) ? givenWidth_ : DesignExtent(rc.right);
     int h = DesignExtent(rc.bottom);
     if (w != width_ || h != height_) {
         adjusting_ = true;
@@ -74,7 +79,7 @@ void Label::SetBounds(int left, int top, int width, int height) {
     }
     const bool rewrap = wordWrap_ && maxWidth_ <= 0 && width != givenWidth_;
     // A move of a label sized by its text is no width given.
-    if (!autoSize_ || wordWrap_ || width != width_) givenWidth_ = width;
+    if (!autoSize_ || wordWrap_ || endEllipsis_ || width != width_) givenWidth_ = width;
     MouseControl::SetBounds(left, top, width, height);
     if (rewrap && hwnd_) AdjustSize();
 }
@@ -104,6 +109,36 @@ void Label::SetShowAccelChar(bool on) {
     showAccelChar_ = on;
     AdjustSize();
     if (hwnd_) ::InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void Label::SetEndEllipsis(bool on) {
+    if (on == endEllipsis_) return;
+    endEllipsis_ = on;
+    AdjustSize();
+    // Setting the hint again registers the tool tip a cut text needs.
+    if (on) MouseControl::SetHint(Hint());
+    if (hwnd_) ::InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+bool Label::TextCut() const {
+    if (!hwnd_) return false;
+    RECT rc{};
+    ::GetClientRect(hwnd_, &rc);
+    const SIZE need = TextSize(rc.right);
+    return need.cx > rc.right || need.cy > rc.bottom;
+}
+
+std::string Label::ToolTipText() const {
+    if (!endEllipsis_ || !TextCut()) return Hint();
+    if (!showAccelChar_) return Text();
+    // The tip shows the text as the label does: "&" marks, "&&" is one "&".
+    const std::string text = Text();
+    std::string shown;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && ++i >= text.size()) break;
+        shown += text[i];
+    }
+    return shown;
 }
 
 void Label::TextChanged() {
@@ -141,7 +176,8 @@ LRESULT Label::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
         ::SetBkMode(dc, TRANSPARENT);
         ::SetTextColor(dc, ColorToRGB(enabled_ ? EffectiveFontColor() : clGrayText));
         std::string text = Text();
-        ::DrawTextA(dc, text.c_str(), int(text.size()), &rc, DrawFlags());
+        ::DrawTextA(dc, text.c_str(), int(text.size()), &rc,
+                    DrawFlags() | (endEllipsis_ ? DT_END_ELLIPSIS : 0));
         ::SelectObject(dc, old);
         ::EndPaint(hwnd_, &ps);
         return 0;

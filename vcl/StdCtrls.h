@@ -29,7 +29,15 @@ public:
     // DT_LEFT, DT_CENTER or DT_RIGHT.
     void SetAlignment(UINT alignment);
     // Whether '&' marks an accelerator (as in the VCL) or shows as it is.
+    bool ShowAccelChar() const noexcept { return showAccelChar_; }
     void SetShowAccelChar(bool on);
+    // One line at the width the label is given (it sizes only its height): a text longer than
+    // that ends in "...", and the tool tip then shows the whole text instead of the hint.
+    bool EndEllipsis() const noexcept { return endEllipsis_; }
+    void SetEndEllipsis(bool on);
+    // Whether the label's window is too narrow for its whole text.
+    bool TextCut() const;
+    std::string ToolTipText() const override;
 
 protected:
     void FillCreateParams(CreateParams& params) override;
@@ -38,11 +46,13 @@ protected:
     void TextChanged() override;
     void FontChanged() override;
     void ColorChanged() override;
+    bool HasToolTip() const override { return endEllipsis_ || MouseControl::HasToolTip(); }
 
 private:
     void AdjustSize();
     UINT DrawFlags() const;
     bool autoSize_ = true, wordWrap_ = false, showAccelChar_ = true, adjusting_ = false;
+    bool endEllipsis_ = false;
     int maxWidth_ = 0;
     int givenWidth_ = 0; // the width last given from outside, kept while the label wraps
     UINT alignment_ = DT_LEFT;
