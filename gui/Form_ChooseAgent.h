@@ -1,5 +1,6 @@
 #pragma once
-// The choice of the queue program that the logon agent starts: with a window or without.
+// The choice of the queue program that the logon agent starts: with a window or without. Only
+// the queue without a window is built, so only it is offered; the other shows disabled.
 #include "vcl/Forms.h"
 #include "lang/vLangMan.h"
 
@@ -16,6 +17,8 @@ public:
     vcl::Button* BitBtn1 = nullptr; // queue with a window
     vcl::Button* BitBtn2 = nullptr; // queue without a window
     vcl::Button* btnCancel = nullptr;
+    // The explanation of the focused button (its tool tip's text).
+    vcl::Label* lblExplain = nullptr;
     // The loader chosen: true for the queue with a window.
     bool HasGui = false;
 

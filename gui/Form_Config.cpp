@@ -105,6 +105,20 @@ void TfrmConfig::LoadSettings(TConfiguration& settings) {
 
 void TfrmConfig::btnOKClick() {
     TConfiguration& settings = QvoSystem().Settings();
+    // Settings that cannot be saved are not taken either: the program goes on with what the
+    // file holds, and the dialog stays open with the error.
+    const TConfiguration before = settings;
+    try {
+        StoreSettings(settings);
+        settings.Save();
+    } catch (...) {
+        settings = before;
+        throw;
+    }
+    SetModalResult(vcl::mrOk);
+}
+
+void TfrmConfig::StoreSettings(TConfiguration& settings) {
     settings.ShowDetLoc = ckbShowDetailedLocation->Checked();
     settings.ShowEditNewItem = ckbShowEditForNewItem->Checked();
     settings.AlwaysNewItemToTheLast = ckbAlwaysPlaceNewToLast->Checked();
@@ -115,6 +129,4 @@ void TfrmConfig::btnOKClick() {
     // A scope the list does not know (a hand-edited file) stays as it is.
     if (cbbAdminScope->ItemIndex() >= 0)
         settings.AdminScope = static_cast<uint8_t>(cbbAdminScope->ItemIndex());
-    settings.Save();
-    SetModalResult(vcl::mrOk);
 }

@@ -55,5 +55,7 @@ protected:
 private:
     void FormCreate();
     void LoadSettings(TConfiguration& settings);
+    // The controls into the settings, as OK takes them.
+    void StoreSettings(TConfiguration& settings);
     void btnOKClick();
 };

@@ -69,6 +69,8 @@ TKavroConfig::~TKavroConfig() {
         System().Items().OnChange = nullptr;
         System().OnCollision = nullptr;
     }
+    // The controls go after this part of the window: their focus moves must not reach it.
+    if (vtSystemItems) vtSystemItems->OnEnter = vtSystemItems->OnExit = nullptr;
     if (vcl::App().MainForm() == this) vcl::App().SetAccelerators(nullptr, nullptr);
     if (accelerators_) ::DestroyAcceleratorTable(accelerators_);
 }
@@ -222,7 +224,7 @@ void TKavroConfig::CreateGrids() {
     for (vcl::Grid* grid : {vtSystemItems, vtOptimizedItems}) {
         grid->SetSortColumn(2);
         grid->SetPopupMenu(PopupMenu1);
-        grid->OnChange = [this](vcl::Grid&, vcl::Node* node) { GridChange(node); };
+        grid->OnChange = [this](vcl::Grid&, vcl::Node*) { UpdateItemActions(); };
         grid->OnDblClick = [this](vcl::Grid&) { actEditItem->Execute(); };
         grid->OnKeyPress = [this](vcl::Grid&, char& key) {
             if (key == '\r') {
@@ -286,6 +288,10 @@ void TKavroConfig::CreateGrids() {
     vtSystemItems->OnDragOver = acceptFrom(vtOptimizedItems);
     vtOptimizedItems->OnDragDrop = [this](vcl::Grid&, vcl::Grid&) { QueueSelectedSystemItem(); };
     vtSystemItems->OnDragDrop = [this](vcl::Grid&, vcl::Grid&) { UnqueueSelectedQueueItem(); };
+
+    // The focus decides which list Edit and Delete act on, so they follow it too.
+    vtSystemItems->OnEnter = [this](vcl::Object*) { UpdateItemActions(*vtSystemItems); };
+    vtSystemItems->OnExit = [this](vcl::Object*) { UpdateItemActions(*vtOptimizedItems); };
 }
 
 void TKavroConfig::FormCreate() {
@@ -466,15 +472,15 @@ void TKavroConfig::UpdateStatusLine() {
 void TKavroConfig::ShowStatusLine() {
     if (!statusKnown_) return;
     const TQvoSystem& system = System();
-    auto state = [this](bool active, bool gui) {
+    // The line says what starts at logon: the queue without a window, also for a choice of
+    // the one with a window stored earlier (no such program is built; the agent falls back).
+    auto state = [this](bool active) {
         if (!active) return Text("Inactive", "Inactive");
-        return Text("Active", "Active") + "(" +
-               (gui ? Text("GUI", "GUI") : Text("GUIless", "GUIless")) + ")";
+        return Text("Active", "Active") + "(" + Text("GUIless", "GUIless") + ")";
     };
-    lblStatus->SetText(Text("System", "System") + ": " +
-                       state(system.AgentInMachineRun, system.AgentMachineGui) + " - " +
+    lblStatus->SetText(Text("System", "System") + ": " + state(system.AgentInMachineRun) + " - " +
                        WinSystem().SessionUser().UserName() + ": " +
-                       state(system.AgentInUserRun, system.AgentUserGui));
+                       state(system.AgentInUserRun));
 }
 
 void TKavroConfig::Dispatch(TMessage& message) {
@@ -613,17 +619,36 @@ void TKavroConfig::Timer1Timer() {
 
 void TKavroConfig::Reload() {
     TQvoSystem& system = System();
-    system.Items().OnChange = nullptr;
-    system.Items().Clear();
     Timer1->SetEnabled(false);
-    // The old nodes point at items that are gone.
-    vtSystemItems->Clear();
-    vtOptimizedItems->Clear();
-    system.Refresh();
-    FillItemLists();
+    ReadAnew(
+        [&] {
+            // No row may point at an item the reload frees.
+            vtSystemItems->Clear();
+            vtOptimizedItems->Clear();
+            system.Items().Clear();
+            system.Refresh();
+        },
+        true);
+}
+
+void TKavroConfig::ReadAnew(const std::function<void()>& read, bool formerDataCounts) {
+    TQvoSystem& system = System();
+    system.Items().OnChange = nullptr;
+    // A list file that cannot be read (damaged, or one a standard user could have written)
+    // does not stop the rest: the system carries on past it. Whatever the read got through,
+    // the window shows it, with the handler attached, before the failure is reported.
+    std::exception_ptr failure;
+    try {
+        read();
+    } catch (...) {
+        failure = std::current_exception();
+    }
     system.Items().OnChange = [this](TStartupItem*) { ItemsModified(); };
-    actSave->SetEnabled(system.Items().IsModified() || system.HasFormerData());
+    FillItemLists();
+    actSave->SetEnabled(system.Items().IsModified() ||
+                        (formerDataCounts && system.HasFormerData()));
     actUndo->SetEnabled(actSave->Enabled());
+    if (failure) std::rethrow_exception(failure);
 }
 
 void TKavroConfig::ItemsModified() {
@@ -672,6 +697,8 @@ void TKavroConfig::FillItemLists() {
     SortSystemList();
     vtOptimizedItems->EndUpdate();
     vtSystemItems->EndUpdate();
+    // Clearing the lists dropped their selections without a word from them.
+    UpdateItemActions();
 }
 
 void TKavroConfig::UpdateCheckLooks() {
@@ -707,9 +734,14 @@ TStartupItem* TKavroConfig::SelectedItem() const {
     return NodeItem(CurrentGrid().FirstSelected());
 }
 
-void TKavroConfig::GridChange(vcl::Node* node) {
-    actEditItem->SetEnabled(node != nullptr);
-    actDeleteItem->SetEnabled(node != nullptr);
+void TKavroConfig::UpdateItemActions() {
+    UpdateItemActions(CurrentGrid());
+}
+
+void TKavroConfig::UpdateItemActions(vcl::Grid& current) {
+    const bool selected = NodeItem(current.FirstSelected()) != nullptr;
+    actEditItem->SetEnabled(selected);
+    actDeleteItem->SetEnabled(selected);
 }
 
 void TKavroConfig::SystemHeaderClick(int column) {
@@ -805,6 +837,7 @@ void TKavroConfig::ShowItemNode(TStartupItem* item) {
         SortQueue();
     else
         SortSystemList();
+    UpdateItemActions();
 }
 
 void TKavroConfig::ShowException(std::exception_ptr error) {
@@ -824,7 +857,9 @@ bool TKavroConfig::CloseQuery() {
                             mtConfirmation, mbYesNoCancel, mbYes);
         if (answer == vcl::mrCancel) return false;
         if (answer == vcl::mrYes) {
-            actSave->Execute();
+            // Saved whatever the Save action shows: a failed save raises, so the window stays
+            // open and the error is shown.
+            Save();
         } else if (ShowLangMessage(Text("CloseStillModifiedMsg2", ""), mtWarning, mbYesNo, mbNo, 0,
                                    Text("CloseModifiedTitle2", "")) != vcl::mrYes) {
             return false;
@@ -842,13 +877,12 @@ bool TKavroConfig::CloseQuery() {
 
 void TKavroConfig::RefreshList() {
     TQvoSystem& system = System();
-    system.Items().OnChange = nullptr;
-    system.ScanSystemItems();
-    system.CheckItemsPresent();
-    system.Items().OnChange = [this](TStartupItem*) { ItemsModified(); };
-    FillItemLists();
-    actSave->SetEnabled(system.Items().IsModified());
-    actUndo->SetEnabled(actSave->Enabled());
+    ReadAnew(
+        [&] {
+            system.ScanSystemItems();
+            system.CheckItemsPresent();
+        },
+        false);
 }
 
 namespace {
@@ -940,7 +974,7 @@ void TKavroConfig::DeleteItem() {
     item->SetDeleted(true);
     grid.DeleteNode(node);
     if (TItemViewRecord* record = ItemViewRecord(item)) record->Node = nullptr;
-    GridChange(grid.FirstSelected());
+    UpdateItemActions();
 }
 
 void TKavroConfig::Save() {
@@ -954,6 +988,7 @@ void TKavroConfig::Save() {
     }
     UpdateCheckLooks();
     UpdateSaveActions();
+    UpdateItemActions();
     // Saving applies enabled system entries and drops deleted items: the lists show the state.
     ::InvalidateRect(vtSystemItems->Handle(), nullptr, TRUE);
     ::InvalidateRect(vtOptimizedItems->Handle(), nullptr, TRUE);
@@ -1004,30 +1039,22 @@ void TKavroConfig::Restore() {
                             OFN_ENABLESIZING);
     OpenDialog1->SetInitialDir(system.GetBackupFolder());
     if (!OpenDialog1->Execute() || OpenDialog1->FileName().empty()) return;
-    vtSystemItems->Clear();
-    vtOptimizedItems->Clear();
-    // A backup that cannot be read leaves the list as it was: the rows come back.
-    try {
-        system.RestoreBackup(OpenDialog1->FileName());
-    } catch (...) {
-        FillItemLists();
-        throw;
-    }
+    // Read in full before anything changes: a backup that cannot be read leaves the list and
+    // the window as they were, rows, selection and unsaved changes alike.
+    TStartupItems restored(true);
+    system.ReadBackup(OpenDialog1->FileName(), restored);
     // What Windows starts beside the backup's items is shown too, as after every load; the
     // restored items themselves are the user's unsaved change, which the scan leaves alone.
-    system.Items().OnChange = nullptr;
-    try {
-        system.ScanSystemItems();
-        system.CheckItemsPresent();
-    } catch (...) {
-        system.Items().OnChange = [this](TStartupItem*) { ItemsModified(); };
-        FillItemLists();
-        UpdateSaveActions();
-        throw;
-    }
-    system.Items().OnChange = [this](TStartupItem*) { ItemsModified(); };
-    FillItemLists();
-    UpdateSaveActions();
+    ReadAnew(
+        [&] {
+            // No row may point at an item the restore frees.
+            vtSystemItems->Clear();
+            vtOptimizedItems->Clear();
+            system.RestoreItems(restored);
+            system.ScanSystemItems();
+            system.CheckItemsPresent();
+        },
+        false);
 }
 
 void TKavroConfig::Divide() {
@@ -1093,7 +1120,10 @@ void TKavroConfig::RunNow() {
     const std::string text = result == ERROR_SUCCESS
                                  ? "Item " + item->Name() + " has been executed successfully"
                                  : SysErrorMessage(result);
-    CreateMessageDialog(text, mtCustom, MsgDlgButtons({mbOK}))->ShowModal();
+    // The answer to this window's command: owned by it and centred on it.
+    auto box = vcl::Form::Create<TMessageForm>(this, text, mtCustom, MsgDlgButtons({mbOK}));
+    box->SetPosition(vcl::Position::OwnerFormCenter);
+    box->ShowModal();
 }
 
 void TKavroConfig::ShowCollisions(TQvoSystem&) {
@@ -1101,6 +1131,7 @@ void TKavroConfig::ShowCollisions(TQvoSystem&) {
     // Every caller fills the lists again after the scan.
     vtSystemItems->Clear();
     vtOptimizedItems->Clear();
+    UpdateItemActions();
     auto dialog = vcl::Form::Create<TfrmCollisions>(this);
     dialog->ShowModal();
 }

@@ -5,6 +5,7 @@
 #include "lang/vLangMan.h"
 #include "vcl/Forms.h"
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -165,8 +166,17 @@ private:
     void BuildToolBar();
     void Timer1Timer();
     void ItemsModified();
+    // Runs read (a load, a scan, a restore) with the change handler detached, so that what it
+    // takes from Windows and the files is no change of the user's. Whether or not it gets
+    // through, the handler is attached again, the lists show the items as they are and Save
+    // follows the list (or the earlier product's data when formerDataCounts); then its
+    // failure, if any, is raised.
+    void ReadAnew(const std::function<void()>& read, bool formerDataCounts);
     void UpdateSaveActions();
-    void GridChange(vcl::Node* node);
+    // Edit and Delete are enabled exactly when the current grid has a selected row; current
+    // is the grid given (the focus may still be moving).
+    void UpdateItemActions();
+    void UpdateItemActions(vcl::Grid& current);
     void SystemHeaderClick(int column);
     void QueueHeaderClick(int column);
     std::string Text(const char* key, const char* english) const;

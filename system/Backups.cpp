@@ -37,12 +37,19 @@ void TQvoSystem::SaveBackup(const std::string& path) {
 }
 
 void TQvoSystem::RestoreBackup(const std::string& path) {
+    TStartupItems restored(true);
+    ReadBackup(path, restored);
+    RestoreItems(restored);
+}
+
+void TQvoSystem::ReadBackup(const std::string& path, TStartupItems& restored) {
     // The backup is read and verified in full before the list is touched: a damaged backup
     // fails with "Invalid content" and the user's list stays as it was. The backup itself is
     // never replaced, so no copy of a damaged one is kept.
-    TStartupItems restored(true);
     ::LoadItemList(restored, path, false);
+}
 
+void TQvoSystem::RestoreItems(TStartupItems& restored) {
     // The collisions point into the list that is about to be freed.
     collisions_->Clear();
     TStartupItems& items = *items_;
@@ -68,7 +75,9 @@ std::string TQvoSystem::LocationText(unsigned kind) const {
         case slHKLMRun:
             return std::string("Registry\\HKLM\\") + (x86View ? Run32Path : RunPath);
         case slHKCURun:
-            return std::string("Registry\\HCU\\") + (x86View ? Run32Path : RunPath);
+            // The user's Run key is shared by both registry views: there is no Wow6432Node
+            // copy of it to name.
+            return std::string("Registry\\HCU\\") + RunPath;
         case slUserStartup:
             return WinSystem().SessionUser().StartupDir(false);
         case slCommonStartup:

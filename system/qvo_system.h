@@ -127,7 +127,13 @@ public:
     std::string GetBackupFolder() const;
     void EnsureBackupFolder() const;
     void SaveBackup(const std::string& path);
+    // Reads the backup, then puts its items in place of the list's.
     void RestoreBackup(const std::string& path);
+    // The two halves of a restore: reading a backup in full (the list is not touched, so a
+    // backup that cannot be read changes nothing), and putting what was read in place of the
+    // list's items (restored is left empty).
+    void ReadBackup(const std::string& path, TStartupItems& restored);
+    void RestoreItems(TStartupItems& restored);
     std::string LocationText(unsigned kind) const;
 
 private:

@@ -16,6 +16,7 @@
 #include "vcl/Vcl.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -128,6 +129,28 @@ protected:
                 !item->Deleted())
                 return item;
         return nullptr;
+    }
+
+    // A Run value of the user for each name, starting the programs in turn.
+    static void PutEntries(std::initializer_list<const char*> names) {
+        int i = 0;
+        for (const char* name : names)
+            PutRunValue(UserRun, name, ProgramPath(i++));
+    }
+    // The command of the user's Run value of that name, or "" when there is none.
+    static std::string RunCommand(const std::string& name) {
+        RawValue value;
+        return FindRunValue(UserRun, name, &value) ? std::string(value.data.c_str()) : "";
+    }
+    // The message of what the action raised, or "" when it got through.
+    static std::string Run(vcl::Action* action) {
+        try {
+            action->Execute();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        vcl::App().ProcessMessages();
+        return "";
     }
 
     // Drags the named entry of one list into the other, as the mouse does.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,19 @@ inline int StoredShowCommand(const std::string& file) {
     int32_t showCmd = 0;
     std::memcpy(&showCmd, header + 0x3C, sizeof showCmd);
     return showCmd;
+}
+
+// A queued item as a saved list holds it, of a program that need not exist.
+inline std::unique_ptr<TStartupItem> QueuedItem(const std::string& name, TStartupLocation location,
+                                                int32_t delay) {
+    auto item = std::make_unique<TStartupItem>();
+    item->SetNameDirect(name);
+    item->SetLocationDirect(location);
+    item->SetOriginalLocation(location);
+    item->SetCommand("\"C:\\Apps\\" + name + "\\" + name + ".exe\" -q");
+    item->SetDelay(delay);
+    item->SetManaged(true);
+    return item;
 }
 
 // Every Run value and every file of both Startup folders, keyed "<place>|<name>"; a value

@@ -155,7 +155,7 @@ TEST_F(Backups, DetailedLocationTexts) {
     } cases[] = {
         {0, ""},
         {1, "Registry\\HKLM\\" + run32},
-        {2, "Registry\\HCU\\" + run32},
+        {2, "Registry\\HCU\\" + run}, // one key for both views
         {3, ShellFolder(CSIDL_STARTUP)},
         {4, ShellFolder(CSIDL_COMMON_STARTUP)},
         {5, "Registry\\HKLM\\" + run},
@@ -167,6 +167,43 @@ TEST_F(Backups, DetailedLocationTexts) {
         if (c.kind == 3 || c.kind == 4) {
             EXPECT_FALSE(c.text.empty());
         }
+    }
+}
+
+// The detailed text of a Run entry names the key Windows holds it in: an entry written at each
+// registry location is found under the key its text names (read without redirection).
+TEST_F(Backups, DetailedLocationTextNamesTheKeyTheEntryIsIn) {
+    system_->Settings().ShowDetLoc = true;
+    const char* const name = "Kavrel location text probe";
+    for (TStartupLocation kind : {slHKLMRun, slHKCURun, slHKLMRun64, slHKCURun64}) {
+        SCOPED_TRACE(int(kind));
+        TStartupItem entry;
+        entry.SetNameDirect(name);
+        entry.SetCommand("C:\\windows\\notepad.exe");
+        entry.SetLocationDirect(kind);
+        entry.SetOriginalLocation(kind);
+        entry.AddToSystem();
+
+        const std::string text = system_->LocationText(kind);
+        HKEY root = nullptr;
+        std::string path;
+        for (auto [prefix, key] : {std::pair{"Registry\\HKLM\\", HKEY_LOCAL_MACHINE},
+                                   std::pair{"Registry\\HCU\\", HKEY_CURRENT_USER}})
+            if (text.rfind(prefix, 0) == 0) {
+                root = key;
+                path = text.substr(std::string(prefix).size());
+            }
+        ASSERT_NE(root, nullptr) << text;
+        HKEY opened = nullptr;
+        bool found = ::RegOpenKeyExA(root, path.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
+                                     &opened) == ERROR_SUCCESS;
+        if (found) {
+            found = ::RegQueryValueExA(opened, name, nullptr, nullptr, nullptr, nullptr) ==
+                    ERROR_SUCCESS;
+            ::RegCloseKey(opened);
+        }
+        entry.RemoveFromSystem();
+        EXPECT_TRUE(found) << "the entry is not in " << text;
     }
 }
 

@@ -141,20 +141,75 @@ TEST_F(Dialogs, ChooseAgentAnswersTheChosenLoader) {
         EXPECT_EQ(f.Text(), "Choose Loader");
         EXPECT_EQ(f.Label1->Text(), Text(ids::ChooseLoaderMsg));
         EXPECT_EQ(f.BitBtn1->Text(), "Queue with GUI");
-        EXPECT_EQ(f.BitBtn1->Hint(), Text(ids::GuiLoaderHint));
         EXPECT_EQ(f.BitBtn2->Text(), "GUI-less queue");
         EXPECT_EQ(f.BitBtn2->Hint(), "Without GUI");
         EXPECT_EQ(f.btnCancel->Text(), "Cancel");
         ExpectTidyLayout(f, f.ClientWidth(), f.ClientHeight());
-        f.BitBtn1->Click();
+        // The queue with a window is not built: its button takes no click.
+        EXPECT_THROW(f.BitBtn1->Click(), vcl::EInvalidOperation);
+        f.BitBtn2->Click();
     });
-    bool hasGui = false;
-    EXPECT_TRUE(ChooseAgent(hasGui));
-    EXPECT_TRUE(hasGui);
-
-    ExpectModal<TfrmChooseAgent>([](TfrmChooseAgent& f) { f.BitBtn2->Click(); });
+    bool hasGui = true;
     EXPECT_TRUE(ChooseAgent(hasGui));
     EXPECT_FALSE(hasGui);
+}
+
+// The loader choice offered a queue with a window, as its default, with an explanation that
+// promised one; no such program is built. It shows disabled, saying so, and Enter takes the
+// queue without a window.
+TEST_F(Dialogs, TheLoaderChoiceOffersOnlyTheWindowlessQueue) {
+    ExpectModal<TfrmChooseAgent>([](TfrmChooseAgent& f) {
+        EXPECT_FALSE(f.BitBtn1->Enabled());
+        EXPECT_FALSE(::IsWindowEnabled(f.BitBtn1->Handle()));
+        EXPECT_NE(f.BitBtn1->Hint(), Text(ids::GuiLoaderHint));
+        EXPECT_NE(f.BitBtn1->Hint().find("Not available"), std::string::npos) << f.BitBtn1->Hint();
+        EXPECT_TRUE(f.BitBtn2->Default());
+        EXPECT_TRUE(f.BitBtn2->Focused());
+        // Nothing the dialog shows promises a window.
+        for (const vcl::Control* c : f.Controls())
+            EXPECT_EQ(c->Text().find("allows you view"), std::string::npos) << c->Name();
+        ExpectTidyLayout(f, f.ClientWidth(), f.ClientHeight());
+        PressKey(f, VK_RETURN);
+    });
+    bool hasGui = true;
+    EXPECT_TRUE(ChooseAgent(hasGui));
+    EXPECT_FALSE(hasGui);
+}
+
+// The buttons explained themselves only in tool tips, which a keyboard user never sees: the
+// focused button's explanation shows in the dialog, following Tab and Shift+Tab.
+TEST_F(Dialogs, TheFocusedLoaderButtonExplainsItself) {
+    ExpectModal<TfrmChooseAgent>([](TfrmChooseAgent& f) {
+        auto* explain = dynamic_cast<vcl::Label*>(f.FindComponent("lblExplain"));
+        ASSERT_NE(explain, nullptr) << "the dialog shows no explanation";
+        EXPECT_TRUE(explain->VisibleOnForm());
+        EXPECT_TRUE(f.BitBtn2->Focused());
+        EXPECT_EQ(explain->Text(), "Without GUI");
+        const int height = f.ClientHeight();
+        struct Step {
+            bool shift;
+            vcl::Button* focused;
+            std::string explanation;
+        };
+        // The disabled button is passed over.
+        const Step steps[] = {{false, f.btnCancel, ""},
+                              {false, f.BitBtn2, "Without GUI"},
+                              {true, f.btnCancel, ""},
+                              {true, f.BitBtn2, "Without GUI"}};
+        for (const Step& step : steps) {
+            if (step.shift)
+                PressKeyWith(f, {VK_SHIFT}, VK_TAB);
+            else
+                PressKey(f, VK_TAB);
+            EXPECT_TRUE(step.focused->Focused()) << step.focused->Name();
+            EXPECT_EQ(explain->Text(), step.explanation) << step.focused->Name();
+            EXPECT_EQ(f.ClientHeight(), height) << "the window keeps its size";
+            ExpectTidyLayout(f, f.ClientWidth(), f.ClientHeight());
+        }
+        f.btnCancel->Click();
+    });
+    bool hasGui = false;
+    EXPECT_FALSE(ChooseAgent(hasGui));
 }
 
 TEST_F(Dialogs, ChooseAgentCancelEscapeAndCloseLeaveTheChoice) {
@@ -333,6 +388,40 @@ TEST_F(Options, TheIntervalFieldsTakeDigitsOnlyAndOKStoresWhatTheyShow) {
     EXPECT_EQ(f->ShowModal(), vcl::mrOk);
     EXPECT_EQ(shown, "100:0:58");
     EXPECT_EQ(QvoSystem().Settings().GetDelayInterval(), (100 * 3600 + 58) * 1000);
+}
+
+// Settings the file would not take were kept all the same: the program went on with what the
+// next start does not know.
+TEST_F(Options, SettingsThatCannotBeSavedAreNotTaken) {
+    // A folder in the file's place: nothing can be written there.
+    const std::string ini = TConfiguration::GetIniPath(true);
+    ASSERT_TRUE(::CreateDirectoryA(ini.c_str(), nullptr));
+    std::vector<std::string> errors;
+    bool stayedOpen = false;
+    auto f = vcl::Form::Create<TfrmConfig>(nullptr);
+    ExpectModal<TfrmConfig>([&](TfrmConfig& f) {
+        f.ckbShowDetailedLocation->SetChecked(true);
+        f.ckbShowEditForNewItem->SetChecked(false);
+        f.ckbWarnIfNotActive->SetChecked(false);
+        f.ckbWarnWhenDisablingSysItem->SetChecked(true);
+        f.edtMins->SetText("9");
+        f.cbbAdminScope->SelectAsUser(0);
+        f.btnOK->Click();
+        errors = TakeErrors();
+        stayedOpen = f.GetModalResult() == vcl::mrNone;
+        f.btnCancel->Click();
+    });
+    EXPECT_EQ(f->ShowModal(), vcl::mrCancel);
+    ::RemoveDirectoryA(ini.c_str());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_THAT(errors[0], ::testing::HasSubstr("Unable to write"));
+    EXPECT_TRUE(stayedOpen);
+    TConfiguration& s = QvoSystem().Settings();
+    EXPECT_FALSE(s.ShowDetLoc);
+    EXPECT_TRUE(s.ShowEditNewItem);
+    EXPECT_EQ(s.GetDelayInterval(), 5000);
+    EXPECT_EQ(s.AdminScope, 2);
+    EXPECT_EQ(s.Warnings, 0b101);
 }
 
 // The "Warnings" page could not be reached without a mouse.

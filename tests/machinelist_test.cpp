@@ -17,18 +17,6 @@ using namespace entries;
 
 namespace {
 
-std::unique_ptr<TStartupItem> QueuedItem(const std::string& name, TStartupLocation location,
-                                         int32_t delay) {
-    auto item = std::make_unique<TStartupItem>();
-    item->SetNameDirect(name);
-    item->SetLocationDirect(location);
-    item->SetOriginalLocation(location);
-    item->SetCommand("\"C:\\Apps\\" + name + "\\" + name + ".exe\" -q");
-    item->SetDelay(delay);
-    item->SetManaged(true);
-    return item;
-}
-
 struct Spec {
     const char* name;
     TStartupLocation location;

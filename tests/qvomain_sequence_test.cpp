@@ -173,17 +173,6 @@ protected:
     }
     vcl::Grid& RandomGrid() { return random_.Chance(50) ? System() : Queue(); }
 
-    // Runs an action as the menu does; answers the message of a refusal, or "".
-    std::string Run(vcl::Action* action) {
-        try {
-            action->Execute();
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        vcl::App().ProcessMessages();
-        return "";
-    }
-
     void Drag(vcl::Grid& from, vcl::Grid& to) {
         vcl::Node* node = RandomRow(from);
         if (!node) return;

@@ -21,14 +21,8 @@ class WindowState : public MainWindowFixture {
 protected:
     void SetUp() override {
         MainWindowFixture::SetUp();
-        PutRunValue(UserRun, Alpha, ProgramPath(0));
-        PutRunValue(UserRun, Beta, ProgramPath(1));
-        PutRunValue(UserRun, Gamma, ProgramPath(2));
+        PutEntries({Alpha, Beta, Gamma});
         OpenWindow(3);
-    }
-    std::string RunCommand(const char* name) {
-        RawValue value;
-        return FindRunValue(UserRun, name, &value) ? std::string(value.data.c_str()) : "";
     }
     void Refresh() {
         form_->actRefreshList->Execute();

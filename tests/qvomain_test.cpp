@@ -705,6 +705,117 @@ TEST_F(MainWindow, ActivateWithTheWindowlessLoaderShowsInTheStatusLine) {
     EXPECT_EQ(form_->actActivate->Caption(), "Activate");
 }
 
+// The loader choice's Enter took the queue with a window, which is not built, and the status
+// line then promised one; a choice of it stored earlier still showed "(GUI)". Enter now takes
+// the windowless queue and the line says what starts.
+TEST_F(MainWindow, ActivateByEnterTakesTheWindowlessQueueAndNothingPromisesAWindow) {
+    ExpectModal<TfrmChooseAgent>([](TfrmChooseAgent& c) { vcltest::PressKey(c, VK_RETURN); });
+    form_->actActivate->Execute();
+    EXPECT_TRUE(QvoSystem().AgentInUserRun);
+    EXPECT_FALSE(QvoSystem().AgentUserGui);
+    EXPECT_NE(form_->lblStatus->Text().find(": Active(GUIless)"), std::string::npos)
+        << form_->lblStatus->Text();
+
+    // A choice of the queue with a window, as an earlier version stored it.
+    QvoSystem().InstallAgent(true, false);
+    ASSERT_TRUE(QvoSystem().AgentUserGui);
+    form_->UpdateStatusLine();
+    EXPECT_NE(form_->lblStatus->Text().find(": Active(GUIless)"), std::string::npos)
+        << form_->lblStatus->Text();
+    EXPECT_EQ(form_->lblStatus->Text().find("(GUI)"), std::string::npos)
+        << form_->lblStatus->Text();
+    QvoSystem().UninstallAgent();
+}
+
+// "Run Now!"'s answer opened at the desktop's top-left corner, owned by no window: it belongs
+// to the main window and opens centred on it.
+TEST_F(MainWindow, RunNowsAnswerIsCentredOnTheMainWindow) {
+    // A program that ends at once.
+    const std::string log = MakeScratchFolder("qvomain_runbox") + "\\run.log";
+    SetRunValue(Names[2], "\"" + TestProgramFolder() + "queuerecgui.exe\" \"" + log + "\" Now");
+    form_->actRefreshList->Execute();
+    ::SetWindowPos(form_->Handle(), nullptr, 200, 150, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    System().SetFocus();
+    System().Select(NodeNamed(System(), Names[2]));
+    RECT main{};
+    ::GetWindowRect(form_->Handle(), &main);
+    RECT box{};
+    HWND owner = nullptr;
+    ExpectModal<TMessageForm>([&](TMessageForm& m) {
+        ::GetWindowRect(m.Handle(), &box);
+        owner = ::GetWindow(m.Handle(), GW_OWNER);
+        m.FindButton(mbOK)->Click();
+    });
+    form_->actRunNow->Execute();
+    ::DeleteFileA(log.c_str());
+    EXPECT_EQ(owner, form_->Handle());
+    EXPECT_NEAR((box.left + box.right) / 2, (main.left + main.right) / 2, 2);
+    EXPECT_NEAR((box.top + box.bottom) / 2, (main.top + main.bottom) / 2, 2);
+}
+
+// Edit and Delete stayed enabled with nothing selected. They follow the selection of the list
+// they act on (the system list while it has the focus, else the queue): through the keys that
+// move the selection and the focus, and after the commands that refill or take rows.
+TEST_F(MainWindow, EditAndDeleteFollowTheSelection) {
+    auto current = [this]() -> vcl::Grid& { return System().Focused() ? System() : Queue(); };
+    auto expectFollow = [&](const char* step, bool selected) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(current().FirstSelected() != nullptr, selected);
+        EXPECT_EQ(form_->actEditItem->Enabled(), selected);
+        EXPECT_EQ(form_->actDeleteItem->Enabled(), selected);
+    };
+    auto selectInSystem = [&] {
+        System().SetFocus();
+        vcl::App().ProcessMessages();
+        vcltest::PressKey(*form_, VK_DOWN);
+        ASSERT_NE(System().FirstSelected(), nullptr);
+    };
+    System().SetFocus();
+    vcl::App().ProcessMessages();
+    expectFollow("first load", false);
+    vcltest::PressKey(*form_, VK_DOWN);
+    expectFollow("Down in the system list", true);
+    vcltest::PressKey(*form_, VK_TAB);
+    ASSERT_TRUE(Queue().Focused());
+    expectFollow("Tab into the empty queue", false);
+    vcltest::PressKeyWith(*form_, {VK_SHIFT}, VK_TAB);
+    ASSERT_TRUE(System().Focused());
+    expectFollow("Shift+Tab back", true);
+
+    vcltest::PressKey(*form_, VK_F5);
+    expectFollow("Refresh (F5)", false);
+
+    selectInSystem();
+    DragNamed(System(), Queue(), Cell(System(), System().FirstSelected(), 0).c_str());
+    System().SetFocus();
+    vcl::App().ProcessMessages();
+    expectFollow("drag into the queue", false);
+
+    selectInSystem();
+    form_->actSave->Execute();
+    expectFollow("Save keeps the selection", true);
+
+    vcltest::PressKey(*form_, VK_TAB);
+    vcltest::PressKey(*form_, VK_DOWN);
+    ASSERT_TRUE(Queue().Focused());
+    expectFollow("Down in the queue", true);
+    DragNamed(Queue(), System(), Cell(Queue(), Queue().FirstSelected(), 0).c_str());
+    Queue().SetFocus();
+    vcl::App().ProcessMessages();
+    expectFollow("drag back", false);
+    ASSERT_TRUE(form_->actUndo->Enabled());
+    selectInSystem();
+    form_->actUndo->Execute();
+    expectFollow("Undo", false);
+
+    selectInSystem();
+    ExpectModal<TfrmDeleteItemWarn>([](TfrmDeleteItemWarn& f) { f.Buttons[0]->Click(); });
+    vcltest::PressKeyWith(*form_, {VK_CONTROL}, VK_DELETE);
+    ASSERT_TRUE(System().Focused());
+    expectFollow("Delete", false);
+}
+
 } // namespace
 
 namespace {

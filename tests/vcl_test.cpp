@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <commctrl.h>
 #include <memory>
+#include <vector>
 #include <stdexcept>
 #include <cstdio>
 #include <cstring>
@@ -741,6 +742,36 @@ TEST_F(VclKeys, TabReachesThePageTabsAndCtrlKeysTurnThePages) {
     // PgDn alone is no page turn.
     PressKey(*form, VK_NEXT);
     EXPECT_EQ(pc->ActivePage(), s2);
+}
+
+// OnEnter and OnExit follow the focus however it moves; a focused control that is destroyed
+// fires neither, since its handlers may name controls that are gone.
+TEST_F(VclKeys, EnterAndExitFollowTheFocus) {
+    auto form = vcl::Form::Create<TPlainForm>(nullptr);
+    std::vector<std::string> moves;
+    for (vcl::WinControl* c : std::initializer_list<vcl::WinControl*>{
+             form->edtFirst, form->edtSecond, form->btnOpen}) {
+        c->OnEnter = [&moves, c](vcl::Object* sender) {
+            EXPECT_EQ(sender, c);
+            EXPECT_TRUE(c->Focused());
+            moves.push_back("enter " + c->Name());
+        };
+        c->OnExit = [&moves, c](vcl::Object*) { moves.push_back("exit " + c->Name()); };
+    }
+    form->Show();
+    form->edtFirst->SetFocus();
+    moves.clear();
+    PressKey(*form, VK_TAB);
+    PressKeyWith(*form, {VK_SHIFT}, VK_TAB);
+    form->btnOpen->SetFocus();
+    EXPECT_EQ(moves, (std::vector<std::string>{"exit edtFirst", "enter edtSecond",
+                                               "exit edtSecond", "enter edtFirst",
+                                               "exit edtFirst", "enter btnOpen"}));
+    moves.clear();
+    delete form->btnOpen;
+    form->btnOpen = nullptr;
+    vcl::App().ProcessMessages();
+    EXPECT_TRUE(moves.empty());
 }
 
 // Logging off asks a form as closing it does; the session ends only when the form may close.

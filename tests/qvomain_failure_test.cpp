@@ -1,0 +1,297 @@
+// A failed command leaves a usable main window: the failure is shown, the lists show what is
+// known, the change handler stays attached and the next Save works. Lists that cannot be read
+// at start or on Undo, a Restore that fails, and "Save before closing?" answered Yes while the
+// save fails.
+#include "FileSecurity.h"
+#include "MainWindowFixture.h"
+#include "system/LangMessage.h"
+#include "vcl/Dialogs.h"
+#include <cctype>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+namespace {
+
+using namespace mainwindow;
+
+const char* const Alpha = "Fail Alpha";
+const char* const Beta = "Fail Beta";
+const char* const Gamma = "Fail Gamma";
+// Queued items of the saved lists: the user's own, one of all users, and one that only an
+// administrator's list may hold, planted in the user's list.
+const char* const UserQueued = "Fail Queued";
+const char* const MachineQueued = "Fail Machine";
+const char* const Planted = "Fail Planted";
+
+// Changes one byte of a file's records, so its digest no longer matches.
+void Damage(const std::string& path) {
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(bytes.size(), 90u) << path;
+    bytes[88] ^= 0x5A;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::vector<std::string> Names(vcl::Grid& grid) {
+    std::vector<std::string> names;
+    for (vcl::Node* node : grid.Nodes())
+        names.push_back(grid.CellText(node, 0));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class FailurePaths : public MainWindowFixture {
+protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        PutEntries({Alpha, Beta, Gamma});
+    }
+    void TearDown() override {
+        facts_.reset();
+        ::RemoveDirectoryA(Blocker().c_str());
+        CloseWindow();
+        for (const char* suffix : {".bad", ".tmp"})
+            ::DeleteFileA((UserItemListPath() + suffix).c_str());
+        MainWindowFixture::TearDown();
+    }
+
+    // A folder where the save writes the user's list first: the save fails.
+    static std::string Blocker() { return UserItemListPath() + ".tmp"; }
+
+    // The administrators' list with its queued item, and the user's with the user's, or also
+    // with an item of all users planted in it.
+    static void WriteLists(bool planted) {
+        {
+            ProcessUserGuard admin;
+            ProcessUserGuard::Set(true, true, true);
+            EnsureMachineDataFolder();
+            TStartupItems machine(true);
+            machine.Add(QueuedItem(MachineQueued, slHKLMRun, 3000));
+            SaveItemList(machine, MachineItemListPath(), ItemListKindList, lsAll);
+        }
+        TStartupItems user(true);
+        user.Add(QueuedItem(UserQueued, slHKCURun, 2000));
+        if (planted) user.Add(QueuedItem(Planted, slHKLMRun, 4000));
+        SaveItemList(user, UserItemListPath(), ItemListKindList, lsAll);
+    }
+
+    // The window is usable: each row shows a live item once, a change enables Save and Undo,
+    // and the save that follows works and brings Windows and the list file to what is shown.
+    void ExpectUsable() {
+        ASSERT_TRUE(RowsShowLiveItemsOnce());
+        vcl::Node* gamma = NodeNamed(System(), Gamma);
+        ASSERT_NE(gamma, nullptr);
+        ASSERT_TRUE(ItemNamed(Gamma, false)->Enabled());
+        System().ClickCheck(gamma);
+        vcl::App().ProcessMessages();
+        EXPECT_FALSE(ItemNamed(Gamma, false)->Enabled());
+        EXPECT_TRUE(form_->actSave->Enabled()) << "a change did not enable Save";
+        EXPECT_TRUE(form_->actUndo->Enabled()) << "a change did not enable Undo";
+        EXPECT_EQ(Run(form_->actSave), "");
+        ASSERT_TRUE(RowsShowLiveItemsOnce());
+        EXPECT_EQ(RunCommand(Gamma), "");
+        EXPECT_TRUE(WindowsHoldsWhatIsShown());
+        EXPECT_TRUE(ListFileHoldsWhatIsShown());
+    }
+
+public:
+    // The administrators' list reads as one that users may write, until facts_ goes.
+    void UntrustMachineList() {
+        const std::string folder = MachineDataFolder();
+        facts_ = std::make_unique<filesecurity::Override>(
+            [folder](HANDLE handle, const std::string& path) {
+                if (SameText(path, folder))
+                    return filesecurity::Facts(handle, filesecurity::Protected);
+                return filesecurity::Facts(handle, filesecurity::UsersMayWrite);
+            });
+    }
+
+protected:
+    // Closes the window as its title bar's button does.
+    void CloseByTitleBar() {
+        ::SendMessageA(form_->Handle(), WM_CLOSE, 0, 0);
+        vcl::App().ProcessMessages();
+    }
+
+    std::unique_ptr<filesecurity::Override> facts_;
+};
+
+// ---------------------------------------------------------------------------------------
+// A list that cannot be read, at start or on Undo
+
+struct ListFault {
+    const char* what;
+    bool planted;                            // the user's list holds an item of all users
+    std::function<void(FailurePaths&)> make; // after the lists are written
+    const char* message;                     // part of the failure's message
+    std::vector<std::string> queued;         // what the queue shows afterwards
+};
+
+void PrintTo(const ListFault& fault, std::ostream* out) {
+    *out << fault.what;
+}
+
+class UnreadableList : public FailurePaths,
+                       public ::testing::WithParamInterface<std::tuple<ListFault, bool>> {};
+
+const ListFault kListFaults[] = {
+    {"a damaged list of the user",
+     false,
+     [](FailurePaths&) { Damage(UserItemListPath()); },
+     "Invalid content",
+     {MachineQueued}},
+    {"a list of the user holding an item of all users",
+     true,
+     [](FailurePaths&) {},
+     "holds entries for all users",
+     {MachineQueued, UserQueued}},
+    {"a list of all users that users may write",
+     false,
+     [](FailurePaths& test) { test.UntrustMachineList(); },
+     "Not trusted",
+     {UserQueued}},
+};
+
+// The reload let the error escape before the lists were filled and before the change handler
+// was attached again: both lists stayed empty, and no later change enabled Save.
+TEST_P(UnreadableList, IsReportedWithWhatWasReadShownAndTheWindowUsable) {
+    const auto& [fault, onUndo] = GetParam();
+    std::string message;
+    if (onUndo) {
+        WriteLists(false);
+        OpenWindow(5);
+        ASSERT_TRUE(TakeErrors().empty());
+        // A change of the user's, which Undo throws away.
+        System().ClickCheck(NodeNamed(System(), Beta));
+        vcl::App().ProcessMessages();
+        ASSERT_FALSE(ItemNamed(Beta, false)->Enabled());
+        WriteLists(fault.planted);
+        fault.make(*this);
+        message = Run(form_->actUndo);
+    } else {
+        WriteLists(fault.planted);
+        fault.make(*this);
+        form_ = vcl::Form::Create<TKavroConfig>(nullptr);
+        form_->Show();
+        ASSERT_TRUE(vcl::App().PumpUntil([] { return !vcltest::HandledErrors().empty(); }))
+            << "no failure was reported";
+        vcl::App().ProcessMessages();
+        const std::vector<std::string> errors = TakeErrors();
+        ASSERT_EQ(errors.size(), 1u);
+        message = errors[0];
+    }
+    facts_.reset();
+    EXPECT_TRUE(Contains(message, fault.message)) << message;
+    EXPECT_EQ(Names(Queue()), fault.queued);
+    EXPECT_EQ(Names(System()), (std::vector<std::string>{Alpha, Beta, Gamma}));
+    EXPECT_TRUE(ItemNamed(Beta, false)->Enabled());
+    EXPECT_FALSE(form_->actSave->Enabled());
+    ExpectUsable();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, UnreadableList,
+                         ::testing::Combine(::testing::ValuesIn(kListFaults), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<UnreadableList::ParamType>& info) {
+                             std::string name = std::get<0>(info.param).what;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name + (std::get<1>(info.param) ? "_on_Undo" : "_at_start");
+                         });
+
+// ---------------------------------------------------------------------------------------
+// Restore
+
+// A backup that could not be read emptied both lists, and later gave the rows back without
+// the selection, so Edit and Delete had nothing to work on.
+TEST_F(FailurePaths, ARestoreThatFailsLeavesTheWindowAsItWas) {
+    OpenWindow(3);
+    // Made while nothing is modified, as the Backup command does.
+    const std::string scratch = MakeScratchFolder("qvomain_failure");
+    const std::string damaged = scratch + "\\damaged.vyk";
+    QvoSystem().SaveBackup(damaged);
+    Damage(damaged);
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* message; // part of the failure's message
+    };
+    const Case cases[] = {
+        {"a damaged backup", damaged, "Invalid content"},
+        {"a backup that is gone", scratch + "\\gone.vyk", ""},
+    };
+    // Unsaved changes of the user's, a selection.
+    DragNamed(System(), Queue(), Alpha);
+    System().ClickCheck(NodeNamed(System(), Gamma));
+    vcl::App().ProcessMessages();
+    SelectNamed(System(), Beta);
+    ASSERT_TRUE(form_->actEditItem->Enabled());
+    const std::vector<Shown> before = ShownItems();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vcl::OpenDialog::SetStub([path = c.path](vcl::OpenDialog& dialog) {
+            dialog.SetFileName(path);
+            return true;
+        });
+        const std::string message = Run(form_->actRestore);
+        EXPECT_FALSE(message.empty());
+        EXPECT_TRUE(Contains(message, c.message)) << message;
+        ASSERT_TRUE(RowsShowLiveItemsOnce());
+        EXPECT_EQ(ShownItems(), before);
+        EXPECT_EQ(Cell(System(), System().FirstSelected(), 0), Beta);
+        EXPECT_TRUE(form_->actEditItem->Enabled());
+        EXPECT_TRUE(form_->actDeleteItem->Enabled());
+        EXPECT_TRUE(form_->actSave->Enabled());
+    }
+    EXPECT_EQ(Run(form_->actSave), "");
+    EXPECT_EQ(RunCommand(Alpha), "");
+    EXPECT_EQ(RunCommand(Gamma), "");
+    EXPECT_TRUE(WindowsHoldsWhatIsShown());
+    EXPECT_TRUE(ListFileHoldsWhatIsShown());
+}
+
+// ---------------------------------------------------------------------------------------
+// "Save before closing?"
+
+// Yes executed the Save action, which does nothing while it is disabled, and the window
+// closed with the changes unsaved; a save that failed closed it as well.
+TEST_F(FailurePaths, YesBeforeClosingSavesOrKeepsTheWindowOpenWithTheError) {
+    OpenWindow(3);
+    QvoSystem().Settings().Warnings = 0;
+    System().ClickCheck(NodeNamed(System(), Gamma));
+    vcl::App().ProcessMessages();
+    ASSERT_TRUE(form_->actSave->Enabled());
+    auto yes = [](TMessageForm& f) { f.FindButton(mbYes)->Click(); };
+
+    // The save fails: the window stays, the error is shown, nothing is lost.
+    ASSERT_TRUE(::CreateDirectoryA(Blocker().c_str(), nullptr));
+    vcltest::ExpectModal<TMessageForm>(yes);
+    CloseByTitleBar();
+    ::RemoveDirectoryA(Blocker().c_str());
+    const std::vector<std::string> errors = TakeErrors();
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(form_->Visible()) << "closed although the save failed";
+    EXPECT_FALSE(ItemNamed(Gamma, false)->Enabled());
+    EXPECT_EQ(RunCommand(Gamma), ProgramPath(2));
+    ASSERT_TRUE(RowsShowLiveItemsOnce());
+    EXPECT_TRUE(form_->actSave->Enabled());
+
+    // Save disabled while the list holds a change (as a failure can leave it): Yes saves.
+    form_->actSave->SetEnabled(false);
+    vcltest::ExpectModal<TMessageForm>(yes);
+    CloseByTitleBar();
+    EXPECT_TRUE(TakeErrors().empty());
+    EXPECT_FALSE(form_->Visible());
+    EXPECT_EQ(RunCommand(Gamma), "") << "closed without saving";
+    EXPECT_FALSE(QvoSystem().Items().IsModified());
+    EXPECT_TRUE(ListFileHoldsWhatIsShown());
+}
+
+} // namespace
