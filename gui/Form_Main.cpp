@@ -885,6 +885,20 @@ void TKavroConfig::RefreshList() {
         false);
 }
 
+namespace {
+// The editor's test for a name that another entry of the lists holds in the same place: saving
+// the edited item under it would replace that entry.
+TfrmStartupItem::TNameTaken NameTakenBesides(TQvoSystem& system, const TStartupItem* item) {
+    return [&system, item](const std::string& name, unsigned location) {
+        for (const TStartupItem* other : system.Items())
+            if (other != item && !other->Deleted() && SameText(other->Name(), name) &&
+                SameSystemEntry(other->Location(), static_cast<TStartupLocation>(location)))
+                return true;
+        return false;
+    };
+}
+} // namespace
+
 bool TKavroConfig::ShowItemDialog(TStartupItem* item, bool queue, int32_t delay) {
     std::unique_ptr<TStartupItem> copy = item->Clone();
     copy->AssignAll(*item);
@@ -892,6 +906,7 @@ bool TKavroConfig::ShowItemDialog(TStartupItem* item, bool queue, int32_t delay)
     if (queue) copy->SetManaged(true);
     auto editor = vcl::Form::Create<TfrmStartupItem>(this);
     editor->SetItem(copy.get());
+    editor->SetNameTaken(NameTakenBesides(System(), item));
     if (editor->ShowModal() != vcl::mrOk || item->IsReadOnly()) return false;
     const std::string oldProgram = item->GetResolvedProgram();
     item->AssignAll(*copy);
@@ -926,6 +941,7 @@ void TKavroConfig::AddItem() {
     item->SetDelay(system.GetLastManagedDelay() + system.Settings().GetDelayInterval());
     auto editor = vcl::Form::Create<TfrmStartupItem>(this);
     editor->SetItem(item.get());
+    editor->SetNameTaken(NameTakenBesides(system, item.get()));
     if (editor->ShowModal() != vcl::mrOk) return;
     TStartupItem* added = item.release();
     added->SetModified(true);
