@@ -386,6 +386,9 @@ LRESULT WinControl::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ENABLE:
         enabled_ = wp != FALSE;
         break;
+    case WM_MOUSEMOVE:
+        RelayMoveOverDisabledChild(wp, lp);
+        break;
     case WM_SETFOCUS:
     case WM_KILLFOCUS: {
         // The window's own handling first: a handler that asks for the focus sees it moved.
@@ -510,6 +513,30 @@ void WinControl::SetText(const std::string& text) {
 void WinControl::SetHint(const std::string& hint) {
     hint_ = hint;
     UpdateToolHint();
+}
+
+HWND ControlWindowAt(POINT screenPoint) {
+    HWND h = ::WindowFromPoint(screenPoint);
+    while (h) {
+        POINT pt = screenPoint;
+        ::ScreenToClient(h, &pt);
+        HWND child = ::ChildWindowFromPointEx(h, pt, CWP_SKIPINVISIBLE | CWP_SKIPTRANSPARENT);
+        if (!child || child == h) break;
+        h = child;
+    }
+    return h;
+}
+
+void WinControl::RelayMoveOverDisabledChild(WPARAM wp, LPARAM lp) {
+    Form* form = ParentForm();
+    if (!form || !form->tooltips_) return;
+    POINT pt{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+    ::ClientToScreen(hwnd_, &pt);
+    HWND child = ControlWindowAt(pt);
+    if (!child || child == hwnd_ || ::IsWindowEnabled(child) || !::IsChild(hwnd_, child)) return;
+    ::ScreenToClient(child, &pt);
+    MSG m{child, WM_MOUSEMOVE, wp, MAKELPARAM(pt.x, pt.y), 0, {0, 0}};
+    ::SendMessageA(form->tooltips_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&m));
 }
 
 void WinControl::UpdateToolHint() {

@@ -21,6 +21,9 @@ using Anchors = uint8_t;
 // in those design pixels; the layer shows them at the system's DPI, read once (the programs are
 // "system" DPI aware and are not laid out again per monitor). At 96 DPI the two are the same.
 int ScreenDpi();
+// The deepest visible window under a screen point, disabled ones included (WindowFromPoint
+// passes over those: Windows gives a disabled control no mouse input).
+HWND ControlWindowAt(POINT screenPoint);
 // Design pixels to screen pixels. Edges scaled one by one keep their order, so controls that
 // stand side by side in design pixels never overlap on the screen.
 int ScaleToDpi(int designPixels);
@@ -247,6 +250,9 @@ private:
     void AlignControls(int oldWidth, int oldHeight, int newWidth, int newHeight);
     bool HandleChildMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
     void UpdateToolHint();
+    // A disabled control gets no mouse input, so its tool tip would never show: the moves the
+    // window under it gets are passed on to the tool tips as the control's own.
+    void RelayMoveOverDisabledChild(WPARAM wp, LPARAM lp);
 
     std::vector<Control*> controls_;
     WNDPROC defProc_ = nullptr;

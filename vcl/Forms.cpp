@@ -150,6 +150,18 @@ void Form::SetBounds(int left, int top, int width, int height) {
     if (hwnd_) UpdateBoundsFromWindow();
 }
 
+namespace {
+
+// The tool tips find the control under the mouse with this message: disabled controls count,
+// so their tips show too.
+LRESULT CALLBACK ToolTipsProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
+    if (msg == TTM_WINDOWFROMPOINT && lp)
+        return reinterpret_cast<LRESULT>(ControlWindowAt(*reinterpret_cast<POINT*>(lp)));
+    return ::DefSubclassProc(hwnd, msg, wp, lp);
+}
+
+} // namespace
+
 HWND Form::ToolTips() {
     if (!tooltips_ && hwnd_) {
         tooltips_ = ::CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr,
@@ -158,6 +170,7 @@ HWND Form::ToolTips() {
                                       ::GetModuleHandleA(nullptr), nullptr);
         if (!tooltips_) RaiseWindowError("tool tips");
         ::SendMessageA(tooltips_, TTM_SETMAXTIPWIDTH, 0, ScaleToDpi(400));
+        ::SetWindowSubclass(tooltips_, ToolTipsProc, 0, 0);
     }
     return tooltips_;
 }
