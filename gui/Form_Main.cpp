@@ -15,6 +15,7 @@
 #include "system/Form_Warning.h"
 #include "system/LangMessage.h"
 #include "system/QvoStart.h"
+#include "system/SystemScan.h"
 #include "system/qvo_system.h"
 #include "vcl/Actions.h"
 #include "vcl/Dialogs.h"
@@ -887,9 +888,12 @@ void TKavroConfig::RefreshList() {
 
 namespace {
 // The editor's test for a name that another entry of the lists holds in the same place: saving
-// the edited item under it would replace that entry.
+// the edited item under it would replace that entry. The queue's own logon entry is never in
+// the lists, but a Run value of its name is taken for it: the scan would hide the entry, and
+// activating the queue would replace it.
 TfrmStartupItem::TNameTaken NameTakenBesides(TQvoSystem& system, const TStartupItem* item) {
     return [&system, item](const std::string& name, unsigned location) {
+        if (IsRegistryLocation(location) && SameText(name, AgentRunValueName)) return true;
         for (const TStartupItem* other : system.Items())
             if (other != item && !other->Deleted() && SameText(other->Name(), name) &&
                 SameSystemEntry(other->Location(), static_cast<TStartupLocation>(location)))

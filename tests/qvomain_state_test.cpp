@@ -251,6 +251,8 @@ TEST_F(WindowState, TheEditorRefusesTheNameOfAnotherEntryInThePlace) {
         {"system entry", &System(), Beta, "state alpha"},
         {"queued entry", &Queue(), Gamma, Alpha},
         {"new entry", nullptr, nullptr, Beta},
+        // The queue's own logon entry, which the lists never show.
+        {"name of the queue's logon entry", &System(), Beta, "kavrel"},
     };
     vcl::OpenDialog::SetStub([](vcl::OpenDialog& dialog) {
         dialog.SetFileName(ProgramPath(3));
