@@ -15,6 +15,7 @@
 #include "system/Form_Warning.h"
 #include "system/LangMessage.h"
 #include "system/QvoStart.h"
+#include "system/SystemScan.h"
 #include "system/qvo_system.h"
 #include "vcl/Actions.h"
 #include "vcl/Dialogs.h"
@@ -885,6 +886,23 @@ void TKavroConfig::RefreshList() {
         false);
 }
 
+namespace {
+// The editor's test for a name that another entry of the lists holds in the same place: saving
+// the edited item under it would replace that entry. The queue's own logon entry is never in
+// the lists, but a Run value of its name is taken for it: the scan would hide the entry, and
+// activating the queue would replace it.
+TfrmStartupItem::TNameTaken NameTakenBesides(TQvoSystem& system, const TStartupItem* item) {
+    return [&system, item](const std::string& name, unsigned location) {
+        if (IsRegistryLocation(location) && SameText(name, AgentRunValueName)) return true;
+        for (const TStartupItem* other : system.Items())
+            if (other != item && !other->Deleted() && SameText(other->Name(), name) &&
+                SameSystemEntry(other->Location(), static_cast<TStartupLocation>(location)))
+                return true;
+        return false;
+    };
+}
+} // namespace
+
 bool TKavroConfig::ShowItemDialog(TStartupItem* item, bool queue, int32_t delay) {
     std::unique_ptr<TStartupItem> copy = item->Clone();
     copy->AssignAll(*item);
@@ -892,6 +910,7 @@ bool TKavroConfig::ShowItemDialog(TStartupItem* item, bool queue, int32_t delay)
     if (queue) copy->SetManaged(true);
     auto editor = vcl::Form::Create<TfrmStartupItem>(this);
     editor->SetItem(copy.get());
+    editor->SetNameTaken(NameTakenBesides(System(), item));
     if (editor->ShowModal() != vcl::mrOk || item->IsReadOnly()) return false;
     const std::string oldProgram = item->GetResolvedProgram();
     item->AssignAll(*copy);
@@ -926,6 +945,7 @@ void TKavroConfig::AddItem() {
     item->SetDelay(system.GetLastManagedDelay() + system.Settings().GetDelayInterval());
     auto editor = vcl::Form::Create<TfrmStartupItem>(this);
     editor->SetItem(item.get());
+    editor->SetNameTaken(NameTakenBesides(system, item.get()));
     if (editor->ShowModal() != vcl::mrOk) return;
     TStartupItem* added = item.release();
     added->SetModified(true);
@@ -1142,12 +1162,25 @@ int RunQvo() {
         return 0;
     }
     vcl::Application& app = vcl::App();
-    app.Initialize();
-    app.SetTitle("Kavrel Config");
-    StartQvoSystem();
-    app.SetExceptionSink(&TKavroConfig::ShowException);
-    app.CreateForm<TKavroConfig>();
-    app.Run();
+    try {
+        app.Initialize();
+        app.SetTitle("Kavrel Config");
+        StartQvoSystem();
+        app.SetExceptionSink(&TKavroConfig::ShowException);
+        app.CreateForm<TKavroConfig>();
+        app.Run(); // raises only when the main window could not be shown
+    } catch (...) {
+        // No window runs yet that would report it: the error is shown here, in the program's
+        // own dialog when its system stands, else in the standard box, and the start fails.
+        app.HandleException(std::current_exception());
+        try {
+            DestroyQvoSystem();
+        } catch (...) {
+            app.HandleException(std::current_exception());
+        }
+        ReleaseInstanceMutex();
+        return 1;
+    }
     DestroyQvoSystem();
     ReleaseInstanceMutex();
     return 0;

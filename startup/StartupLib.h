@@ -68,6 +68,10 @@ inline bool IsRegistryLocation(unsigned location) {
 // characters), so that it names a file inside the folder and nothing else.
 bool IsValidStartupLinkName(const std::string& name);
 
+// Whether two locations address the same entry of one name: the user's Run key is shared by
+// both registry views, and on 32-bit Windows the views do not exist at all.
+bool SameSystemEntry(TStartupLocation a, TStartupLocation b);
+
 // The registry view of a Run-key location: the 32-bit view for slHKLMRun and the 64-bit view
 // for slHKLMRun64/slHKCURun64 on 64-bit Windows; no flag on 32-bit Windows.
 REGSAM RegistryViewOf(TStartupLocation location);
