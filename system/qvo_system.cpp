@@ -154,7 +154,19 @@ void TQvoSystem::Refresh() {
     } catch (...) {
         loadFailure = std::current_exception();
     }
-    std::unique_ptr<TStartupItems> entries = ScanAndMerge(*this);
+    // The collisions dialog saves at its OK, which here would write a file without the
+    // damaged one's queue over it before the user has heard of the damage. Its collisions wait
+    // for the next scan (a save meanwhile takes their entries out again, as after Cancel).
+    std::function<void(TQvoSystem&)> onCollision;
+    if (loadFailure) std::swap(onCollision, OnCollision);
+    std::unique_ptr<TStartupItems> entries;
+    try {
+        entries = ScanAndMerge(*this);
+    } catch (...) {
+        if (loadFailure) std::swap(onCollision, OnCollision);
+        throw;
+    }
+    if (loadFailure) std::swap(onCollision, OnCollision);
     CheckPresent(*items_, entries.get(), baselines_);
     // After a failed load the list lacks what the damaged file held: saving it now would put
     // a file without that queue in place of the damaged one. Nothing is written until the

@@ -207,6 +207,49 @@ INSTANTIATE_TEST_SUITE_P(Lists, UnreadableList,
                              return name + (std::get<1>(info.param) ? "_on_Undo" : "_at_start");
                          });
 
+// A list that cannot be read is reported after the scan. A collision the scan found opened
+// its dialog before that, and its OK saved: the administrators' list, damaged and not read,
+// was written over with one that lacked its queue before the user had heard of the damage.
+TEST_F(FailurePaths, NoCollisionAnswerWritesOverAListThatCouldNotBeRead) {
+    ProcessUserGuard user;
+    ProcessUserGuard::Set(true, true, true);
+    QvoSystem().Settings().AdminScope = 2; // all users
+    WriteLists(false);
+    Damage(MachineItemListPath());
+    auto bytes = [] {
+        std::ifstream in(MachineItemListPath(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string damaged = bytes();
+    // The application of the user's queued item puts its Run value back.
+    PutRunValue(UserRun, UserQueued, QueuedItem(UserQueued, slHKCURun, 0)->GetCommand());
+    int shown = 0;
+    vcl::App().SetModalHook([&](vcl::Form& form) {
+        if (auto* collisions = dynamic_cast<TfrmCollisions*>(&form)) {
+            ++shown;
+            collisions->btnOK->Click(); // out of the queue, and save
+            return;
+        }
+        vcltest::AnswerModal(form);
+    });
+    form_ = vcl::Form::Create<TKavroConfig>(nullptr);
+    form_->Show();
+    const bool reported =
+        vcl::App().PumpUntil([] { return !vcltest::HandledErrors().empty(); });
+    vcl::App().ProcessMessages();
+    vcl::App().SetModalHook(&vcltest::AnswerModal);
+    ASSERT_TRUE(reported) << "no failure was reported";
+    const std::vector<std::string> errors = TakeErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(Contains(errors[0], "Invalid content")) << errors[0];
+    EXPECT_EQ(shown, 0) << "a collision was answered before the failure was shown";
+    EXPECT_EQ(bytes(), damaged) << "the damaged list was written over";
+    ASSERT_TRUE(RowsShowLiveItemsOnce());
+    EXPECT_EQ(RowsNamed(Queue(), UserQueued), 1);
+    EXPECT_EQ(RunCommand(UserQueued), QueuedItem(UserQueued, slHKCURun, 0)->GetCommand());
+    EXPECT_FALSE(form_->actSave->Enabled());
+}
+
 // ---------------------------------------------------------------------------------------
 // Restore
 
