@@ -68,6 +68,9 @@ inline bool IsRegistryLocation(unsigned location) {
 // characters), so that it names a file inside the folder and nothing else.
 bool IsValidStartupLinkName(const std::string& name);
 
+// Whether two locations address the same physical place, where one name names one entry.
+bool SameSystemEntry(TStartupLocation a, TStartupLocation b);
+
 // The registry view of a Run-key location: the 32-bit view for slHKLMRun and the 64-bit view
 // for slHKLMRun64/slHKCURun64 on 64-bit Windows; no flag on 32-bit Windows.
 REGSAM RegistryViewOf(TStartupLocation location);

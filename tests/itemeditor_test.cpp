@@ -427,6 +427,78 @@ TEST_F(ItemValidation, ANameItsPlaceCannotHoldIsRefusedAtOK) {
     }
 }
 
+// One place holds one entry of a name: a name another entry of the item's place has, or keeps
+// there until the next save renames it, is refused at OK, since the save would overwrite that
+// entry (or lose the item's to the other's removal). Another place, or the item's own name
+// shared with another item, is no conflict.
+TEST_F(ItemValidation, ANameAnotherEntryOfThePlaceHoldsIsRefusedAtOK) {
+    enum Other { Plain, Renamed, Deleted, RenamedDeleted, Queued };
+    const struct {
+        TStartupLocation otherPlace;
+        Other other;
+        const char* ownName; // the name the edited item is loaded with
+        const char* name;    // the name typed
+        bool accepted;
+    } cases[] = {
+        {slHKCURun, Plain, "Notes", "chat", false}, // Windows compares names so
+        {slHKCURun64, Plain, "Notes", "Chat", false}, // one key for both views
+        {slHKCURun, Queued, "Notes", "Chat", false},
+        {slHKCURun, Renamed, "Notes", "Chat", false}, // still "Chat" in Windows until saved
+        {slHKCURun, Renamed, "Notes", "Talk", false},
+        {slHKCURun, RenamedDeleted, "Notes", "Chat", false},
+        {slHKCURun, Deleted, "Notes", "Chat", true}, // written again after its removal
+        {slHKLMRun, Plain, "Notes", "Chat", true},
+        {slUserStartup, Plain, "Notes", "Chat", true},
+        {slHKCURun, Plain, "Chat", "Chat", true}, // its own name, shared before the edit
+        {slHKCURun, Plain, "Notes", "Notes 2", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("other at ") + std::to_string(c.otherPlace) + " kind " +
+                     std::to_string(c.other) + ", '" + c.ownName + "' -> '" + c.name + "'");
+        QvoSystem().Items().Clear();
+        auto other = NewItem(c.other == Queued, c.other == Queued ? 5000 : 0);
+        other->SetNameDirect("Chat");
+        other->SetLocationDirect(c.otherPlace);
+        other->SetOriginalLocation(c.otherPlace);
+        if (c.other == Renamed || c.other == RenamedDeleted) other->SetName("Talk");
+        if (c.other == Deleted || c.other == RenamedDeleted) other->SetDeleted(true);
+        QvoSystem().Items().Add(std::move(other));
+        auto owned = NewItem(false);
+        TStartupItem* item = owned.get();
+        item->SetNameDirect(c.ownName);
+        QvoSystem().Items().Add(std::move(owned));
+        item->ClearModified();
+
+        auto f = Editor(item);
+        std::string focused;
+        ExpectModal<TfrmStartupItem>([&](TfrmStartupItem& f) {
+            f.edtName->SetText(c.name);
+            f.btnOK->Click();
+            if (f.GetModalResult() == vcl::mrNone) {
+                if (f.edtName->Focused()) focused = "edtName";
+                f.btnCancel->Click();
+            }
+        });
+        const int result = f->ShowModal();
+        const std::vector<std::string> errors = TakeErrors();
+        if (c.accepted) {
+            EXPECT_EQ(result, vcl::mrOk);
+            EXPECT_THAT(errors, ::testing::IsEmpty());
+            EXPECT_EQ(item->Name(), c.name);
+        } else {
+            EXPECT_EQ(result, vcl::mrCancel);
+            EXPECT_EQ(errors, std::vector<std::string>{
+                                  "\"" + std::string(c.name) +
+                                  "\" is already the name of another startup entry in this "
+                                  "location: saving would overwrite it. Please choose another "
+                                  "name."});
+            EXPECT_EQ(focused, "edtName");
+            EXPECT_EQ(item->Name(), c.ownName);
+            EXPECT_FALSE(item->Modified());
+        }
+    }
+}
+
 TEST_F(ItemValidation, ATranslatedFileMessageIsNeverAFormat) {
     TLanguage& current = QvoSystem().LangManager().Current();
     current.LoadFromText("LanguageName=Probe\r\nFileNotExists=%n%d%x: %s, %s%%\r\n");
