@@ -414,6 +414,11 @@ void TfrmStartupItem::Validate() {
         fail(edtName, "\"" + edtName->Text() +
                           "\" cannot be the name of a shortcut in a Startup folder: a file name "
                           "must not contain \\ / : * ? \" < > | or control characters.");
+    if ((location == slUserStartup || location == slCommonStartup) &&
+        IsReservedDeviceName(edtName->Text()))
+        fail(edtName, "\"" + edtName->Text() +
+                          "\" cannot be the name of a shortcut in a Startup folder: Windows "
+                          "reserves it for a device.");
     if (NameTakenInPlace(edtName->Text(), location))
         fail(edtName, "\"" + edtName->Text() +
                           "\" is already the name of another startup entry in this location: "

@@ -67,6 +67,9 @@ inline bool IsRegistryLocation(unsigned location) {
 // and none of the characters Windows forbids in file names (\ / : * ? " < > | and control
 // characters), so that it names a file inside the folder and nothing else.
 bool IsValidStartupLinkName(const std::string& name);
+// Whether a file of that name (with any extension) would open a device rather than a file
+// (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in any case): no shortcut can be made under it.
+bool IsReservedDeviceName(const std::string& name);
 
 // Whether two locations address the same physical place, where one name names one entry.
 bool SameSystemEntry(TStartupLocation a, TStartupLocation b);
