@@ -419,10 +419,6 @@ void TfrmStartupItem::Validate() {
         fail(edtName, "\"" + edtName->Text() +
                           "\" cannot be the name of a shortcut in a Startup folder: Windows "
                           "reserves it for a device.");
-    if (NameTakenInPlace(edtName->Text(), location))
-        fail(edtName, "\"" + edtName->Text() +
-                          "\" is already the name of another startup entry in this location: "
-                          "saving would overwrite it. Please choose another name.");
     const std::string command = Trim(edtCommand->Text());
     if (command.empty()) fail(edtCommand, lang_.GetText(ids::NoCommandMsg));
     if (!ItemCommandExists(command))
@@ -433,33 +429,6 @@ void TfrmStartupItem::Validate() {
     if (item_ && (item_->Managed() || ckbManaged->Checked()) && EditedDelay() < 1000 &&
         !(item_->Managed() && ckbManaged->Checked() && DelayUntouched()))
         fail(edtSecs, "Please adjust the delay to meet minimum delay");
-}
-
-// One place holds one entry of a name (Windows compares names without regard to case): an item
-// that takes the name of another entry there, or the name another entry still has there until
-// the next save renames, moves or removes it, would overwrite that entry when saved, or lose
-// its own to that removal. A name and place the item already has is its own, even when another
-// item shares them (a queued item and the entry its application put back).
-bool TfrmStartupItem::NameTakenInPlace(const std::string& name, int kind) const {
-    const auto location = static_cast<TStartupLocation>(kind);
-    if (item_ && SameText(name, item_->Name()) && SameSystemEntry(location, item_->Location()))
-        return false;
-    auto holds = [&](const std::string& otherName, TStartupLocation otherLocation) {
-        return SameText(name, otherName) && SameSystemEntry(location, otherLocation);
-    };
-    for (const TStartupItem* other : QvoSystem().Items()) {
-        if (other == item_) continue;
-        // The save writes the entry once more for the item that takes the name of a deleted
-        // one, after taking the deleted one out, when both name it alike.
-        if (other->Deleted() && other->Location() == location &&
-            other->OriginalLocation() == location && SameText(other->OriginalName(), name) &&
-            SameText(other->Name(), name))
-            continue;
-        if (holds(other->Name(), other->Location()) ||
-            holds(other->OriginalName(), other->OriginalLocation()))
-            return true;
-    }
-    return false;
 }
 
 void TfrmStartupItem::StoreItem() {

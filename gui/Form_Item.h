@@ -105,7 +105,6 @@ private:
     void btnBrowseClick();
     void btnOKClick();
     void Validate();
-    bool NameTakenInPlace(const std::string& name, int location) const;
     void StoreItem();
 
     TStartupItem* item_ = nullptr;

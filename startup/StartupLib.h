@@ -71,9 +71,6 @@ bool IsValidStartupLinkName(const std::string& name);
 // (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in any case): no shortcut can be made under it.
 bool IsReservedDeviceName(const std::string& name);
 
-// Whether two locations address the same physical place, where one name names one entry.
-bool SameSystemEntry(TStartupLocation a, TStartupLocation b);
-
 // The registry view of a Run-key location: the 32-bit view for slHKLMRun and the 64-bit view
 // for slHKLMRun64/slHKCURun64 on 64-bit Windows; no flag on 32-bit Windows.
 REGSAM RegistryViewOf(TStartupLocation location);

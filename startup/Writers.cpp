@@ -85,6 +85,23 @@ bool HoldsEnvironmentReference(const std::string& text) {
     return false;
 }
 
+// Whether two locations address the same physical entry of one name: the user's Run key is
+// shared by both registry views, and on 32-bit Windows the views do not exist at all.
+bool SameSystemEntry(TStartupLocation a, TStartupLocation b) {
+    if (a == b) return true;
+    HKEY rootA = RunRootOf(a), rootB = RunRootOf(b);
+    if (rootA || rootB) {
+        if (rootA != rootB) return false;
+        return rootA == HKEY_CURRENT_USER || RegistryViewOf(a) == RegistryViewOf(b);
+    }
+    if (IsStartupDirLocation(a) && IsStartupDirLocation(b)) {
+        std::string folderA = StartupFolderOf(a, false), folderB = StartupFolderOf(b, false);
+        return !folderA.empty() &&
+               SameText(ExcludeTrailingBackslash(folderA), ExcludeTrailingBackslash(folderB));
+    }
+    return false;
+}
+
 std::string PlaceText(const TStartupItem& item, TStartupLocation location) {
     if (RunRootOf(location)) {
         const char* root =
@@ -266,23 +283,6 @@ bool SaveStartupLink(const TStartupItem& item, std::string& failure) {
 }
 
 } // namespace
-
-// The user's Run key is shared by both registry views, and on 32-bit Windows the views do not
-// exist at all.
-bool SameSystemEntry(TStartupLocation a, TStartupLocation b) {
-    if (a == b) return true;
-    HKEY rootA = RunRootOf(a), rootB = RunRootOf(b);
-    if (rootA || rootB) {
-        if (rootA != rootB) return false;
-        return rootA == HKEY_CURRENT_USER || RegistryViewOf(a) == RegistryViewOf(b);
-    }
-    if (IsStartupDirLocation(a) && IsStartupDirLocation(b)) {
-        std::string folderA = StartupFolderOf(a, false), folderB = StartupFolderOf(b, false);
-        return !folderA.empty() &&
-               SameText(ExcludeTrailingBackslash(folderA), ExcludeTrailingBackslash(folderB));
-    }
-    return false;
-}
 
 void SetLinkSaveObserverForTesting(std::function<void(const std::string& tempFile)> observer) {
     LinkSaveObserver() = std::move(observer);

@@ -1277,29 +1277,3 @@ TEST_F(SystemTest, ARenamedEntryIsMovedNotCopied) {
         }
     }
 }
-
-// The item editor lets an item take the name of a deleted entry of its place: the save takes
-// the deleted entry out and keeps the one that took its name, in either order of the list.
-TEST_F(SystemTest, AnEntryTakingTheNameOfADeletedOneIsKeptBySave) {
-    for (const bool deleteFirst : {true, false}) {
-        SCOPED_TRACE(deleteFirst ? "Alpha deleted, Beta renamed" : "Beta deleted, Alpha renamed");
-        PutRunValue(UserRun, "Alpha", AlphaCommand);
-        PutRunValue(UserRun, "Beta", BetaCommand);
-        TQvoSystem sys;
-        sys.Refresh();
-        TStartupItem* alpha = Only(sys.Items(), "Alpha", slHKCURun);
-        TStartupItem* beta = Only(sys.Items(), "Beta", slHKCURun);
-        ASSERT_TRUE(alpha && beta);
-        TStartupItem* deleted = deleteFirst ? alpha : beta;
-        TStartupItem* renamed = deleteFirst ? beta : alpha;
-        const std::string name = deleted->Name();
-        const std::string command = renamed->GetCommand();
-        deleted->SetDeleted(true);
-        renamed->SetName(name);
-        sys.SaveManagedItems(true);
-        EXPECT_EQ(EntryText(slHKCURun, name, false), command);
-        EXPECT_EQ(EntryText(slHKCURun, deleteFirst ? "Beta" : "Alpha", false), "");
-        RemoveRunValue(UserRun, name);
-        DeleteDataFiles();
-    }
-}
