@@ -2,6 +2,7 @@
 // RAII owners for the Windows handles, keys and COM pointers the programs use, so no path
 // forgets to close one.
 #include <windows.h>
+#include <commctrl.h>
 #include <objbase.h>
 #include <utility>
 
@@ -97,6 +98,13 @@ struct IconTraits {
     static void Close(Type h) noexcept { ::DestroyIcon(h); }
 };
 
+// Image lists made by ImageList_Create, which only their maker destroys.
+struct ImageListTraits {
+    using Type = HIMAGELIST;
+    static Type Invalid() noexcept { return nullptr; }
+    static void Close(Type h) noexcept { ::ImageList_Destroy(h); }
+};
+
 using UniqueHandle = UniqueResource<HandleTraits>;
 using UniqueFileHandle = UniqueResource<FileHandleTraits>;
 using UniqueFindHandle = UniqueResource<FindHandleTraits>;
@@ -108,6 +116,68 @@ using UniqueCoTaskMem = UniqueResource<CoTaskMemTraits>;
 using UniqueGdiObject = UniqueResource<GdiObjectTraits>;
 using UniqueMemoryDc = UniqueResource<MemoryDcTraits>;
 using UniqueIcon = UniqueResource<IconTraits>;
+using UniqueImageList = UniqueResource<ImageListTraits>;
+
+// One paint of a window, BeginPaint to EndPaint. A paint that is begun and never ended keeps
+// the window's device context, so every path out of a WM_PAINT handler, a throw too, must end
+// it.
+class PaintDc {
+public:
+    explicit PaintDc(HWND hwnd) noexcept : hwnd_(hwnd), dc_(::BeginPaint(hwnd, &ps_)) {}
+    PaintDc(const PaintDc&) = delete;
+    PaintDc& operator=(const PaintDc&) = delete;
+    ~PaintDc() {
+        if (dc_) ::EndPaint(hwnd_, &ps_);
+    }
+    HDC get() const noexcept { return dc_; }
+    explicit operator bool() const noexcept { return dc_ != nullptr; }
+    // The part of the window to paint.
+    const RECT& Area() const noexcept { return ps_.rcPaint; }
+
+private:
+    HWND hwnd_;
+    PAINTSTRUCT ps_{};
+    HDC dc_;
+};
+
+// A window's device context (the screen's for no window) from GetDC, released again.
+class WindowDc {
+public:
+    explicit WindowDc(HWND hwnd) noexcept : hwnd_(hwnd), dc_(::GetDC(hwnd)) {}
+    WindowDc(const WindowDc&) = delete;
+    WindowDc& operator=(const WindowDc&) = delete;
+    ~WindowDc() {
+        if (dc_) ::ReleaseDC(hwnd_, dc_);
+    }
+    HDC get() const noexcept { return dc_; }
+    explicit operator bool() const noexcept { return dc_ != nullptr; }
+
+private:
+    HWND hwnd_;
+    HDC dc_;
+};
+
+// A pen, brush, font or bitmap selected into a device context for the object's life; the one
+// it replaced goes back in. Declared after the owner of what it selects, so the object is
+// taken out before it is deleted (a selected object cannot be deleted).
+class SelectedObject {
+public:
+    SelectedObject(HDC dc, HGDIOBJ object) noexcept
+        : dc_(dc), old_(dc && object ? ::SelectObject(dc, object) : nullptr) {
+        if (old_ == HGDI_ERROR) old_ = nullptr;
+    }
+    SelectedObject(const SelectedObject&) = delete;
+    SelectedObject& operator=(const SelectedObject&) = delete;
+    ~SelectedObject() {
+        if (old_) ::SelectObject(dc_, old_);
+    }
+    // Whether the object went in.
+    explicit operator bool() const noexcept { return old_ != nullptr; }
+
+private:
+    HDC dc_;
+    HGDIOBJ old_;
+};
 
 // A counted COM interface pointer.
 template <typename T> class ComPtr {

@@ -52,8 +52,15 @@ bool ItemCommandExists(const std::string& command) {
     if (ExtractFilePath(command).empty() && ExtractFilePath(expandedCommand).empty()) {
         const std::string& windows = WinSystem().WindowsDir();
         const std::string& system = WinSystem().SystemDir();
-        return FileExists(IncludeTrailingBackslash(windows) + command) ||
-               FileExists(IncludeTrailingBackslash(system) + command);
+        if (FileExists(IncludeTrailingBackslash(windows) + command) ||
+            FileExists(IncludeTrailingBackslash(system) + command))
+            return true;
+        // Windows starts a bare name without a dot as that name with ".exe", looked for along
+        // the search path ("cmd" in "cmd /c ..."): an entry Windows starts is no missing file.
+        if (command.find('.') != std::string::npos) return false;
+        for (const std::string& folder : StartupPaths().SearchFolders)
+            if (FileExists(CombinePath(folder, command + ".exe"))) return true;
+        return false;
     }
     std::string path = command;
     if (StartsText("%programfiles%\\", path)) {
@@ -419,6 +426,16 @@ void TfrmStartupItem::Validate() {
         fail(edtName, "\"" + edtName->Text() +
                           "\" cannot be the name of a shortcut in a Startup folder: Windows "
                           "reserves it for a device.");
+    // A name the item already has where it already is stays acceptable: an item and the entry
+    // a program put back beside it share it until the user settles which one goes. A new item
+    // has no place yet.
+    const bool moved = !item_ || item_->OriginalLocation() == slNone ||
+                       !SameText(edtName->Text(), item_->Name()) ||
+                       !SameSystemEntry(static_cast<TStartupLocation>(location), item_->Location());
+    if (moved && nameTaken_ && nameTaken_(edtName->Text(), static_cast<unsigned>(location)))
+        fail(edtName, "\"" + edtName->Text() +
+                          "\" is the name of another startup entry in this place already. Saving "
+                          "would replace that entry: please choose another name.");
     const std::string command = Trim(edtCommand->Text());
     if (command.empty()) fail(edtCommand, lang_.GetText(ids::NoCommandMsg));
     if (!ItemCommandExists(command))

@@ -4,6 +4,7 @@
 #include "vcl/Forms.h"
 #include "lang/vLangMan.h"
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vcl {
@@ -43,6 +44,10 @@ public:
     void SetReadOnly(bool value);
     // The switch, or else the item's own read-only state.
     bool IsReadOnly() const;
+    // Whether another entry of the lists has that name at that place (a location kind): OK
+    // refuses such a name, since saving would replace the other entry. None: no such test.
+    using TNameTaken = std::function<bool(const std::string& name, unsigned location)>;
+    void SetNameTaken(TNameTaken test) { nameTaken_ = std::move(test); }
 
     vcl::Image* Image1 = nullptr;
     vcl::Image* Image2 = nullptr;
@@ -108,6 +113,7 @@ private:
     void StoreItem();
 
     TStartupItem* item_ = nullptr;
+    TNameTaken nameTaken_;
     bool readOnly_ = false;
     bool inDelayChange_ = false;
     bool loading_ = false;

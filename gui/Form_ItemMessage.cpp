@@ -1,6 +1,7 @@
 #include "Form_ItemMessage.h"
 #include "DialogStyle.h"
 #include "FileInfo.h"
+#include "base/Handles.h"
 #include "lang/qvo_LangIDs.h"
 #include "startup/StartupLib.h"
 #include "system/qvo_system.h"
@@ -65,8 +66,9 @@ namespace {
 // Breaks every word of text wider than maxWidth in font into pieces that fit, so a long path
 // without blanks wraps like a sentence. Each piece is found in one measurement.
 std::string BreakLongWords(HFONT font, const std::string& text, int maxWidth) {
-    HDC dc = ::GetDC(nullptr);
-    HGDIOBJ old = ::SelectObject(dc, font);
+    const WindowDc screen(nullptr);
+    const HDC dc = screen.get();
+    const SelectedObject selected(dc, font);
     std::string result;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -89,8 +91,6 @@ std::string BreakLongWords(HFONT font, const std::string& text, int maxWidth) {
         if (end < text.size()) result += text[end];
         pos = end + 1;
     }
-    ::SelectObject(dc, old);
-    ::ReleaseDC(nullptr, dc);
     return result;
 }
 

@@ -15,6 +15,7 @@
 #include "system/Form_Warning.h"
 #include "system/LangMessage.h"
 #include "system/QvoStart.h"
+#include "system/SystemScan.h"
 #include "system/qvo_system.h"
 #include "vcl/Actions.h"
 #include "vcl/Dialogs.h"
@@ -645,7 +646,7 @@ void TKavroConfig::ReadAnew(const std::function<void()>& read, bool formerDataCo
     }
     system.Items().OnChange = [this](TStartupItem*) { ItemsModified(); };
     FillItemLists();
-    actSave->SetEnabled(system.Items().IsModified() ||
+    actSave->SetEnabled(system.IsModified() ||
                         (formerDataCounts && system.HasFormerData()));
     actUndo->SetEnabled(actSave->Enabled());
     if (failure) std::rethrow_exception(failure);
@@ -657,7 +658,7 @@ void TKavroConfig::ItemsModified() {
 }
 
 void TKavroConfig::UpdateSaveActions() {
-    actSave->SetEnabled(System().Items().IsModified());
+    actSave->SetEnabled(System().IsModified());
     actUndo->SetEnabled(actSave->Enabled());
 }
 
@@ -849,7 +850,7 @@ bool TKavroConfig::CloseQuery() {
     if (!vcl::Form::CloseQuery()) return false;
     if (CloseWithoutAsking) return true;
     TQvoSystem& system = System();
-    if (system.Items().IsModified()) {
+    if (system.IsModified()) {
         const vcl::ModalResult answer =
             ShowLangMessage(Text("CloseStillModifiedMsg",
                                  "You have modified the startup items. Do you want to save "
@@ -885,6 +886,23 @@ void TKavroConfig::RefreshList() {
         false);
 }
 
+namespace {
+// The editor's test for a name that another entry of the lists holds in the same place: saving
+// the edited item under it would replace that entry. The queue's own logon entry is never in
+// the lists, but a Run value of its name is taken for it: the scan would hide the entry, and
+// activating the queue would replace it.
+TfrmStartupItem::TNameTaken NameTakenBesides(TQvoSystem& system, const TStartupItem* item) {
+    return [&system, item](const std::string& name, unsigned location) {
+        if (IsRegistryLocation(location) && SameText(name, AgentRunValueName)) return true;
+        for (const TStartupItem* other : system.Items())
+            if (other != item && !other->Deleted() && SameText(other->Name(), name) &&
+                SameSystemEntry(other->Location(), static_cast<TStartupLocation>(location)))
+                return true;
+        return false;
+    };
+}
+} // namespace
+
 bool TKavroConfig::ShowItemDialog(TStartupItem* item, bool queue, int32_t delay) {
     std::unique_ptr<TStartupItem> copy = item->Clone();
     copy->AssignAll(*item);
@@ -892,6 +910,7 @@ bool TKavroConfig::ShowItemDialog(TStartupItem* item, bool queue, int32_t delay)
     if (queue) copy->SetManaged(true);
     auto editor = vcl::Form::Create<TfrmStartupItem>(this);
     editor->SetItem(copy.get());
+    editor->SetNameTaken(NameTakenBesides(System(), item));
     if (editor->ShowModal() != vcl::mrOk || item->IsReadOnly()) return false;
     const std::string oldProgram = item->GetResolvedProgram();
     item->AssignAll(*copy);
@@ -926,6 +945,7 @@ void TKavroConfig::AddItem() {
     item->SetDelay(system.GetLastManagedDelay() + system.Settings().GetDelayInterval());
     auto editor = vcl::Form::Create<TfrmStartupItem>(this);
     editor->SetItem(item.get());
+    editor->SetNameTaken(NameTakenBesides(system, item.get()));
     if (editor->ShowModal() != vcl::mrOk) return;
     TStartupItem* added = item.release();
     added->SetModified(true);
@@ -989,7 +1009,7 @@ static std::string BackupFileName() {
 
 void TKavroConfig::Backup() {
     TQvoSystem& system = System();
-    if (system.Items().IsModified())
+    if (system.IsModified())
         throw Exception(Text("SaveBeforeBackupMsg",
                              "Please save modifications you have made before backing up"));
     system.EnsureBackupFolder();
@@ -1142,12 +1162,25 @@ int RunQvo() {
         return 0;
     }
     vcl::Application& app = vcl::App();
-    app.Initialize();
-    app.SetTitle("Kavrel Config");
-    StartQvoSystem();
-    app.SetExceptionSink(&TKavroConfig::ShowException);
-    app.CreateForm<TKavroConfig>();
-    app.Run();
+    try {
+        app.Initialize();
+        app.SetTitle("Kavrel Config");
+        StartQvoSystem();
+        app.SetExceptionSink(&TKavroConfig::ShowException);
+        app.CreateForm<TKavroConfig>();
+        app.Run(); // raises only when the main window could not be shown
+    } catch (...) {
+        // No window runs yet that would report it: the error is shown here, in the program's
+        // own dialog when its system stands, else in the standard box, and the start fails.
+        app.HandleException(std::current_exception());
+        try {
+            DestroyQvoSystem();
+        } catch (...) {
+            app.HandleException(std::current_exception());
+        }
+        ReleaseInstanceMutex();
+        return 1;
+    }
     DestroyQvoSystem();
     ReleaseInstanceMutex();
     return 0;

@@ -192,5 +192,6 @@ private:
 };
 
 // Program start, in order: the run-time, the single-instance probe, the system, the main
-// window, the message loop. Answers the process's exit code.
+// window, the message loop. Answers the process's exit code: 1 when the start failed, after
+// the error was shown.
 int RunQvo();

@@ -128,8 +128,7 @@ void TPNGObject::Draw(HDC dc, int x, int y) const {
     if (!premultiplied_) MakeDrawingCopy();
     UniqueMemoryDc memory(::CreateCompatibleDC(dc));
     if (!memory) RaiseLastOSError();
-    HGDIOBJ old = ::SelectObject(memory.get(), premultiplied_.get());
+    const SelectedObject selected(memory.get(), premultiplied_.get());
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     ::AlphaBlend(dc, x, y, width_, height_, memory.get(), 0, 0, width_, height_, blend);
-    ::SelectObject(memory.get(), old);
 }

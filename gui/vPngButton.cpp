@@ -644,7 +644,10 @@ void TPngToolBar::Paint(HDC dc, const RECT& area) {
     UniqueMemoryDc memory(::CreateCompatibleDC(dc));
     UniqueGdiObject bitmap(::CreateCompatibleBitmap(dc, std::max<LONG>(client.right, 1),
                                                     std::max<LONG>(client.bottom, 1)));
-    HGDIOBJ old = ::SelectObject(memory.get(), bitmap.get());
+    // Out of GDI resources nothing is drawn: an error raised here would come back with every
+    // paint.
+    if (!memory || !bitmap) return;
+    const SelectedObject selected(memory.get(), bitmap.get());
     PaintBackground(memory.get());
     ::SetBkMode(memory.get(), TRANSPARENT);
     for (vcl::Control* control : Controls()) {
@@ -656,7 +659,6 @@ void TPngToolBar::Paint(HDC dc, const RECT& area) {
     }
     ::BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, memory.get(),
              area.left, area.top, SRCCOPY);
-    ::SelectObject(memory.get(), old);
 }
 
 void TPngToolBar::TrackMouse(int x, int y) {
@@ -710,10 +712,8 @@ void TPngToolBar::ButtonEvent(UINT msg, int x, int y) {
 LRESULT TPngToolBar::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = ::BeginPaint(hwnd_, &ps);
-        Paint(dc, ps.rcPaint);
-        ::EndPaint(hwnd_, &ps);
+        const PaintDc paint(hwnd_);
+        if (paint) Paint(paint.get(), paint.Area());
         return 0;
     }
     case WM_PRINTCLIENT: {

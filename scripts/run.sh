@@ -63,12 +63,14 @@ echo "2. qvo.exe, driven by mouse and keyboard on a display of its own ($DISPLAY
 wine "$app/kavrel_demo.exe" drive "$win_app\\qvo.exe" "Z:${picture//\//\\}"
 echo "3. Logon (wineboot starts what the Run keys and the Startup folder name):"
 wine wineboot </dev/null >/dev/null 2>&1 &
+logon=$!
 for _ in $(seq 1 120); do
     [ -f "$app/started.log" ] && [ "$(wc -l <"$app/started.log")" -ge 3 ] && break
     sleep 0.5
 done
 if [ -f "$app/started.log" ]; then sed 's/^/  /' "$app/started.log"; else echo "  nothing was started"; fi
-wait || true
+# Only the logon is waited for: the display started above runs until the script ends.
+wait "$logon" || true
 echo "4. Deactivating:"
 wine "$app/kavrel_demo.exe" deactivate
 wineserver -k >/dev/null 2>&1 || true

@@ -85,23 +85,6 @@ bool HoldsEnvironmentReference(const std::string& text) {
     return false;
 }
 
-// Whether two locations address the same physical entry of one name: the user's Run key is
-// shared by both registry views, and on 32-bit Windows the views do not exist at all.
-bool SameSystemEntry(TStartupLocation a, TStartupLocation b) {
-    if (a == b) return true;
-    HKEY rootA = RunRootOf(a), rootB = RunRootOf(b);
-    if (rootA || rootB) {
-        if (rootA != rootB) return false;
-        return rootA == HKEY_CURRENT_USER || RegistryViewOf(a) == RegistryViewOf(b);
-    }
-    if (IsStartupDirLocation(a) && IsStartupDirLocation(b)) {
-        std::string folderA = StartupFolderOf(a, false), folderB = StartupFolderOf(b, false);
-        return !folderA.empty() &&
-               SameText(ExcludeTrailingBackslash(folderA), ExcludeTrailingBackslash(folderB));
-    }
-    return false;
-}
-
 std::string PlaceText(const TStartupItem& item, TStartupLocation location) {
     if (RunRootOf(location)) {
         const char* root =
@@ -116,9 +99,15 @@ std::string PlaceText(const TStartupItem& item, TStartupLocation location) {
     return folder.empty() ? std::string("the Startup folder") : LinkFileName(folder, item.Name());
 }
 
-// The type and text of a Run value, when it exists and holds text.
-bool ReadRunValue(TStartupLocation location, const std::string& name, DWORD& type,
-                  std::string& text) {
+// A Run value as the registry holds it: its type and bytes, and its text as the scan reads it
+// (up to the first NUL for the string types, the bytes themselves for any other).
+struct TRunValueData {
+    DWORD type = REG_NONE;
+    std::string bytes;
+    std::string text;
+};
+
+bool ReadRunValue(TStartupLocation location, const std::string& name, TRunValueData& value) {
     HKEY root = RunRootOf(location);
     if (!root) return false;
     HKEY opened = nullptr;
@@ -126,43 +115,53 @@ bool ReadRunValue(TStartupLocation location, const std::string& name, DWORD& typ
         ERROR_SUCCESS)
         return false;
     UniqueRegKey key(opened);
-    DWORD size = 0;
+    DWORD type = REG_NONE, size = 0;
     if (::RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, nullptr, &size) !=
-            ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ))
+        ERROR_SUCCESS)
         return false;
     std::string data(size, '\0');
-    if (::RegQueryValueExA(key.get(), name.c_str(), nullptr, &type,
-                           reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
+    if (size > 0 && ::RegQueryValueExA(key.get(), name.c_str(), nullptr, &type,
+                                       reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
         return false;
     data.resize(std::min<size_t>(size, data.size()));
-    text = data.c_str();
+    value.type = type;
+    value.text = (type == REG_SZ || type == REG_EXPAND_SZ) ? std::string(data.c_str()) : data;
+    value.bytes = std::move(data);
     return true;
 }
 
-// Writes the Run value of the item's location. The type is that of the entry the item was read
-// from while the command is still the one it holds (a rename or a move keeps what Windows
-// expands); otherwise it follows the command. False when the key cannot be opened or created;
-// a value that cannot be written raises EWinRegistryException.
+// Writes the Run value of the item's location. While the command is still the one the entry
+// the item was read from holds, that entry's type and bytes are written as they are (a rename
+// or a move keeps what Windows expands, and a value of another type stays of that type);
+// otherwise the type follows the command. False when the key cannot be opened or created; a
+// value that cannot be written raises EWinRegistryException.
 bool WriteRunValue(const TStartupItem& item) {
     const TStartupLocation location = item.Location();
     HKEY root = RunRootOf(location);
     if (!root) return false;
     const std::string command = item.GetCommand();
-    DWORD type = HoldsEnvironmentReference(command) ? REG_EXPAND_SZ : REG_SZ;
-    DWORD formerType = 0;
-    std::string formerText;
+    TRunValueData former;
+    bool asRead = false;
     if (IsRegistryLocation(item.OriginalLocation()) &&
-        ReadRunValue(item.OriginalLocation(), item.OriginalName(), formerType, formerText) &&
-        formerText == command)
-        type = formerType;
+        ReadRunValue(item.OriginalLocation(), item.OriginalName(), former)) {
+        // What the item makes of the value when it reads it, compared with what it holds now.
+        TStartupItem read;
+        read.SetCommand(former.text);
+        asRead = read.GetCommand() == command;
+    }
     TWinRegistry registry(RegistryViewOf(location));
     registry.SetRootKey(root);
     if (!registry.OpenKey(RunKeyPath, true)) return false;
-    if (type == REG_EXPAND_SZ)
+    if (asRead) {
+        if (::RegSetValueExA(registry.CurrentKey(), item.Name().c_str(), 0, former.type,
+                             reinterpret_cast<const BYTE*>(former.bytes.data()),
+                             static_cast<DWORD>(former.bytes.size())) != ERROR_SUCCESS)
+            throw EWinRegistryException(Format("Failed to set data for '%s'", item.Name().c_str()));
+    } else if (HoldsEnvironmentReference(command)) {
         registry.WriteExpandString(item.Name(), command);
-    else
+    } else {
         registry.WriteString(item.Name(), command);
+    }
     return true;
 }
 
@@ -275,6 +274,19 @@ bool SaveStartupLink(const TStartupItem& item, std::string& failure) {
     return true;
 }
 
+// Whether the place holds an entry of that name: a Run value, or a shortcut in the folder.
+bool EntryExistsAt(TStartupLocation location, const std::string& name) {
+    if (IsRegistryLocation(location)) {
+        TRunValueData value;
+        return ReadRunValue(location, name, value);
+    }
+    if (!IsStartupDirLocation(location) || !IsValidStartupLinkName(name)) return false;
+    const std::string folder = StartupFolderOf(location, false);
+    return !folder.empty() &&
+           ::GetFileAttributesW(LongPathW(LinkFileName(folder, name)).c_str()) !=
+               INVALID_FILE_ATTRIBUTES;
+}
+
 [[noreturn]] void RaiseWriteFailure(const TStartupItem& item, const std::string& reason) {
     throw EStartupItemError(
         Format("The startup entry \"%s\" could not be written to %s: %s. Its former entry was left "
@@ -283,6 +295,21 @@ bool SaveStartupLink(const TStartupItem& item, std::string& failure) {
 }
 
 } // namespace
+
+bool SameSystemEntry(TStartupLocation a, TStartupLocation b) {
+    if (a == b) return true;
+    HKEY rootA = RunRootOf(a), rootB = RunRootOf(b);
+    if (rootA || rootB) {
+        if (rootA != rootB) return false;
+        return rootA == HKEY_CURRENT_USER || RegistryViewOf(a) == RegistryViewOf(b);
+    }
+    if (IsStartupDirLocation(a) && IsStartupDirLocation(b)) {
+        std::string folderA = StartupFolderOf(a, false), folderB = StartupFolderOf(b, false);
+        return !folderA.empty() &&
+               SameText(ExcludeTrailingBackslash(folderA), ExcludeTrailingBackslash(folderB));
+    }
+    return false;
+}
 
 void SetLinkSaveObserverForTesting(std::function<void(const std::string& tempFile)> observer) {
     LinkSaveObserver() = std::move(observer);
@@ -294,6 +321,16 @@ void SetLinkSaveObserverForTesting(std::function<void(const std::string& tempFil
 void TStartupItem::AddToSystem() {
     if (IsReadOnly() || !IsKnownLocation(Location())) return;
     const TStartupLocation location = Location();
+    // An entry that goes to a name or place it was not read from must not replace another entry
+    // that is there already: that one belongs to another program, and nobody chose to lose it.
+    const TStartupLocation former = OriginalLocation();
+    const bool ownPlace = former != slNone && IsKnownLocation(former) &&
+                          SameText(OriginalName(), Name()) && SameSystemEntry(former, location);
+    if (!ownPlace && CanModifyLocation(location) && EntryExistsAt(location, Name()))
+        throw EStartupItemError(
+            Format("The startup entry \"%s\" was not written to %s: another entry of that name is "
+                   "there already, and it would have been replaced. Please choose another name.",
+                   Name().c_str(), PlaceText(*this, location).c_str()));
     // The new entry is written first and the former one removed only once that succeeded:
     // a move or a rename that fails must not lose the entry.
     if (IsRegistryLocation(location)) {

@@ -124,7 +124,9 @@ void TQvoSystem::UninstallAgent() {
 }
 
 void TQvoSystem::InstallAgent(bool loaderHasGui, bool allUsers) {
-    UninstallAgent();
+    // The programs are put in place before the registration in force is removed: when that
+    // fails (the machine-wide folder cannot be used, the runner is missing), whatever was
+    // active stays active.
     TWinProcessUser& user = WinProcessUser();
     const bool elevatedAdmin = user.IsAdmin() && user.IsElevated();
     const bool forAllUsers = allUsers && elevatedAdmin;
@@ -148,6 +150,7 @@ void TQvoSystem::InstallAgent(bool loaderHasGui, bool allUsers) {
         }
     }
 
+    UninstallAgent();
     TWinRegistry registry;
     registry.SetRootKey(forAllUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER);
     if (registry.OpenKey(RunKeyPath, true)) {

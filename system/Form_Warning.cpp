@@ -87,8 +87,15 @@ bool ShowWarningDialog(int kind) {
     if (!title.empty()) dlg->SetCaption(title + " - " + dlg->Caption());
     bool yes = dlg->ShowModal() == vcl::mrYes;
     if (yes && dlg->CheckBox1->Checked()) {
+        // A choice that could not be stored is not taken: the next time asks again.
+        const int32_t before = settings.Warnings;
         settings.Warnings = ClearFlag(settings.Warnings, bit);
-        settings.Save();
+        try {
+            settings.Save();
+        } catch (...) {
+            settings.Warnings = before;
+            throw;
+        }
     }
     return yes;
 }

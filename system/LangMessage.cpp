@@ -1,4 +1,5 @@
 #include "LangMessage.h"
+#include "base/Handles.h"
 #include "lang/vLangMan.h"
 #include "qvo_system.h"
 #include <algorithm>
@@ -22,21 +23,12 @@ const TMsgDlgButtonKind ButtonKinds[MsgDlgBtnCount] = {
 // A screen device context with a font selected, for measuring text.
 class TMeasureDC {
 public:
-    explicit TMeasureDC(HFONT font) : dc_(::GetDC(nullptr)) {
-        if (dc_ && font) old_ = ::SelectObject(dc_, font);
-    }
-    ~TMeasureDC() {
-        if (!dc_) return;
-        if (old_) ::SelectObject(dc_, old_);
-        ::ReleaseDC(nullptr, dc_);
-    }
-    TMeasureDC(const TMeasureDC&) = delete;
-    TMeasureDC& operator=(const TMeasureDC&) = delete;
-    HDC get() const { return dc_; }
+    explicit TMeasureDC(HFONT font) : dc_(nullptr), font_(dc_.get(), font) {}
+    HDC get() const { return dc_.get(); }
 
 private:
-    HDC dc_;
-    HGDIOBJ old_ = nullptr;
+    WindowDc dc_;
+    SelectedObject font_;
 };
 
 // The average character width and the line height of a font: the dialog units the standard

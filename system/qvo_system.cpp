@@ -154,7 +154,19 @@ void TQvoSystem::Refresh() {
     } catch (...) {
         loadFailure = std::current_exception();
     }
-    std::unique_ptr<TStartupItems> entries = ScanAndMerge(*this);
+    // The collisions dialog saves at its OK, which here would write a file without the
+    // damaged one's queue over it before the user has heard of the damage. Its collisions wait
+    // for the next scan (a save meanwhile takes their entries out again, as after Cancel).
+    std::function<void(TQvoSystem&)> onCollision;
+    if (loadFailure) std::swap(onCollision, OnCollision);
+    std::unique_ptr<TStartupItems> entries;
+    try {
+        entries = ScanAndMerge(*this);
+    } catch (...) {
+        if (loadFailure) std::swap(onCollision, OnCollision);
+        throw;
+    }
+    if (loadFailure) std::swap(onCollision, OnCollision);
     CheckPresent(*items_, entries.get(), baselines_);
     // After a failed load the list lacks what the damaged file held: saving it now would put
     // a file without that queue in place of the damaged one. Nothing is written until the
@@ -168,6 +180,7 @@ void TQvoSystem::LoadManagedItems() {
     collisions_->Clear();
     items_->Clear();
     formerMachineKept_ = formerUserKept_ = false;
+    removalsUnsaved_ = false;
     // An earlier product's queue is imported as changed, so that the next save writes it to
     // the new files; only then are the earlier files deleted. One that could not be read stays
     // where it is: deleting it would lose its queue. The earlier path is asked for only when
@@ -458,6 +471,7 @@ void TQvoSystem::SaveManagedItems(bool withApply) {
     // What was not applied stays to be saved and applied, deleted items too.
     for (TStartupItem* item : pending)
         if (skipped.count(item)) item->Changed();
+    if (!machineFailure) removalsUnsaved_ = false;
     PurgeDeleted(*items_, *collisions_, skipped);
     // Saved and applied, the items agree with Windows and the files (those of the machine-wide
     // list that could not be saved excepted); saved alone, they agree with the files only, and
@@ -497,8 +511,14 @@ bool TQvoSystem::RemoveFromQueue(const std::vector<TStartupItem*>& collided) {
         items_->Extract(item);
         delete item;
     }
+    // Until a save gets through, the files still hold them queued.
+    removalsUnsaved_ = true;
     SaveManagedItems(true);
     return true;
+}
+
+bool TQvoSystem::IsModified() const {
+    return removalsUnsaved_ || items_->IsModified();
 }
 
 void TQvoSystem::CheckItemsPresent() {

@@ -113,6 +113,9 @@ public:
     // application put back stays where it is. Items the user may not change are left alone.
     // Answers whether any item was removed (nothing is saved otherwise).
     bool RemoveFromQueue(const std::vector<TStartupItem*>& collided);
+    // Whether the list holds what its files do not: a changed item, or an item the collisions
+    // dialog took out of the queue whose save failed (nothing is left to carry a mark).
+    bool IsModified() const;
 
     // Logon agent and queue activation
     bool AgentInUserRun = false;
@@ -144,6 +147,7 @@ private:
     // The earlier product's list that the last load could not read: it stays where it is.
     bool formerMachineKept_ = false;
     bool formerUserKept_ = false;
+    bool removalsUnsaved_ = false;
     TItemBaselines baselines_;
 };
 

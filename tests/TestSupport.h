@@ -11,6 +11,14 @@ inline std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
+// A path of the build machine as a program under Wine names it ("/a/b" is "Z:\a\b").
+inline std::string HostPath(std::string path) {
+    if (!path.empty() && path[0] == '/') path = "Z:" + path;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
 // A fresh, empty scratch folder for one test (no final backslash).
 std::string MakeScratchFolder(const std::string& name);
 // Deletes a registry key and everything below it; missing keys are fine.

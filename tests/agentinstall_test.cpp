@@ -2,6 +2,7 @@
 // and the "agent" value hold, and what the system object reads back. The agent written is run
 // with its registered command line, beside a recorder that stands in for the runner, to show
 // that it finds the runner wherever it was put.
+#include "FileSecurity.h"
 #include "TestSupport.h"
 #include "base/Handles.h"
 #include "base/Streams.h"
@@ -310,6 +311,66 @@ TEST_F(AgentInstall, WithoutARunnerToPlaceNothingIsRegistered) {
     EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, kRunKey, "Kavrel").present);
     EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, kAgentKey, "agent").present);
     ExpectFlags(false, false);
+}
+
+// An activation that fails leaves the queue as it was: the registration in force is removed
+// only once the programs it is replaced by are in place.
+TEST_F(AgentInstall, AFailedActivationLeavesTheActiveRegistration) {
+    struct Case {
+        const char* what;
+        bool allUsers;
+        bool holdMachineFolder; // else the runner to place beside the agent is missing
+    };
+    const Case cases[] = {
+        {"for the user, no runner", false, false},
+        {"for all users, no runner", true, false},
+        {"for all users, the machine-wide folder held by a user", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.allUsers)
+            SetUser(true, true, true);
+        else
+            SetUser(false, false, false);
+        const HKEY root = c.allUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+        system_->InstallAgent(false, c.allUsers);
+        const RegValue registered = ReadValue(root, kRunKey, "Kavrel");
+        ASSERT_TRUE(registered.present);
+        ExpectFlags(!c.allUsers, c.allUsers);
+
+        {
+            std::unique_ptr<filesecurity::Override> facts;
+            UniqueFileHandle held;
+            if (c.holdMachineFolder) {
+                // As if a standard user had made the folder and kept it open: it can be
+                // neither used nor moved aside.
+                const std::string folder = ExcludeTrailingBackslash(machineFolder_);
+                facts = std::make_unique<filesecurity::Override>(
+                    [folder](HANDLE handle, const std::string& path) {
+                        return filesecurity::Facts(handle, SameText(path, folder)
+                                                               ? filesecurity::UserOwned
+                                                               : filesecurity::Protected);
+                    });
+                held.reset(::CreateFileA(folder.c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                ASSERT_TRUE(held);
+            } else {
+                ASSERT_TRUE(::DeleteFileA((programFolder_ + "qivorun.exe").c_str()));
+            }
+            EXPECT_ANY_THROW(system_->InstallAgent(true, c.allUsers));
+        }
+
+        EXPECT_EQ(ReadValue(root, kRunKey, "Kavrel").text, registered.text);
+        EXPECT_EQ(ReadValue(root, kAgentKey, "agent").text, "0");
+        ExpectFlags(!c.allUsers, c.allUsers);
+        EXPECT_FALSE(system_->AgentInUserRun ? system_->AgentUserGui : system_->AgentMachineGui);
+
+        ClearRegistration();
+        RemoveWrittenFiles();
+        ASSERT_TRUE(::CopyFileA((programFolder_ + "agentchildgui.exe").c_str(),
+                                (programFolder_ + "qivorun.exe").c_str(), FALSE));
+    }
 }
 
 TEST_F(AgentInstall, OnlyAnExistingAgentCountsAsRegistered) {

@@ -301,6 +301,16 @@ TEST_F(ItemValidation, ChecksInOrderAndStoresOnlyWhenAllPass) {
          "edtCommand"},
         {"Notes", "notepad.exe", false, false, {"0", "0", "0"}, "", nullptr}, // Windows folder
         {"Notes", "cmd.exe", false, false, {"0", "0", "0"}, "", nullptr},     // System folder
+        // Without a dot, Windows adds ".exe" and looks along the search path.
+        {"Notes", "cmd", false, false, {"0", "0", "0"}, "", nullptr},
+        {"Notes", "notepad", false, false, {"0", "0", "0"}, "", nullptr},
+        {"Notes",
+         "kavrel-missing",
+         false,
+         false,
+         {"0", "0", "0"},
+         missing("kavrel-missing"),
+         "edtCommand"},
         {"Notes", "%SystemRoot%\\system32\\cmd.exe", false, false, {"0", "0", "0"}, "", nullptr},
         {"Notes",
          "%windir%\\kavrel-missing.exe",

@@ -27,13 +27,6 @@ const char kMachineEntry[] = "KavrelLogonMachine";
 const char kAgentRunValue[] = "Kavrel";
 const char kAgentKey[] = "software\\Torvane\\Kavrel";
 
-std::string HostPath(std::string path) {
-    if (!path.empty() && path[0] == '/') path = "Z:" + path;
-    for (char& c : path)
-        if (c == '/') c = '\\';
-    return path;
-}
-
 // The text of a Run value, or "" when it is missing.
 std::string RunValue(HKEY root, const char* name, REGSAM view = 0) {
     UniqueRegKey key;

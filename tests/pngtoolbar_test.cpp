@@ -584,3 +584,55 @@ TEST_F(PngToolBar, ActionAndButtonMayGoInEitherOrder) {
 }
 
 } // namespace
+
+namespace {
+
+// A button whose paint fails, as one does when Windows refuses the bitmap of its picture.
+class FailingPaintButton : public TPngToolButton {
+public:
+    using TPngToolButton::TPngToolButton;
+    bool fail = true;
+    TPngPaint PaintPlan() override {
+        if (fail) throw Exception("The picture could not be drawn");
+        return TPngToolButton::PaintPlan();
+    }
+};
+
+HDC WindowDcNow(HWND hwnd) {
+    HDC dc = ::GetDC(hwnd);
+    ::ReleaseDC(hwnd, dc);
+    return dc;
+}
+
+} // namespace
+
+// A paint that raises is reported once and still ends: the window gets its device context
+// back. Windows hands a window the context it gave back last; a paint left open keeps its
+// context, and every later one takes another. Once the button paints again, so does the bar.
+TEST_F(PngToolBar, APaintThatFailsIsReportedAndStillEnds) {
+    form->Show();
+    AddButtons(1);
+    auto* failing = new FailingPaintButton(bar);
+    failing->SetToolBar(bar);
+    failing->SetParent(bar);
+    failing->SetVisible(true);
+    failing->SetBounds(48, 4, 48, 52);
+    vcl::App().ProcessMessages();
+    TakeErrors();
+    const HWND hwnd = bar->Handle();
+    const HDC before = WindowDcNow(hwnd);
+    for (int paint = 1; paint <= 3; ++paint) {
+        ::InvalidateRect(hwnd, nullptr, TRUE);
+        ::UpdateWindow(hwnd);
+        EXPECT_EQ(TakeErrors(), std::vector<std::string>{"The picture could not be drawn"})
+            << paint;
+        EXPECT_EQ(WindowDcNow(hwnd), before) << "paint " << paint << " was never ended";
+        RECT update{};
+        EXPECT_FALSE(::GetUpdateRect(hwnd, &update, FALSE)) << paint;
+    }
+    failing->fail = false;
+    ::InvalidateRect(hwnd, nullptr, TRUE);
+    ::UpdateWindow(hwnd);
+    EXPECT_TRUE(TakeErrors().empty());
+    EXPECT_EQ(WindowDcNow(hwnd), before);
+}

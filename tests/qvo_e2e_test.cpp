@@ -30,13 +30,6 @@ const char kEntry[] = "KavrelDragMe";
 const char kAgentRunValue[] = "Kavrel";
 const char kAgentKey[] = "software\\Torvane\\Kavrel";
 
-std::string HostPath(std::string path) {
-    if (!path.empty() && path[0] == '/') path = "Z:" + path;
-    for (char& c : path)
-        if (c == '/') c = '\\';
-    return path;
-}
-
 std::string RunValue(const char* name) {
     UniqueRegKey key;
     if (::RegOpenKeyExA(HKEY_CURRENT_USER, RunKeyPath, 0, KEY_QUERY_VALUE, key.put()) !=

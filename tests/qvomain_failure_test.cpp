@@ -4,6 +4,7 @@
 // save fails.
 #include "FileSecurity.h"
 #include "MainWindowFixture.h"
+#include "gui/Form_Collisions.h"
 #include "system/LangMessage.h"
 #include "vcl/Dialogs.h"
 #include <cctype>
@@ -206,6 +207,49 @@ INSTANTIATE_TEST_SUITE_P(Lists, UnreadableList,
                              return name + (std::get<1>(info.param) ? "_on_Undo" : "_at_start");
                          });
 
+// A list that cannot be read is reported after the scan. A collision the scan found opened
+// its dialog before that, and its OK saved: the administrators' list, damaged and not read,
+// was written over with one that lacked its queue before the user had heard of the damage.
+TEST_F(FailurePaths, NoCollisionAnswerWritesOverAListThatCouldNotBeRead) {
+    ProcessUserGuard user;
+    ProcessUserGuard::Set(true, true, true);
+    QvoSystem().Settings().AdminScope = 2; // all users
+    WriteLists(false);
+    Damage(MachineItemListPath());
+    auto bytes = [] {
+        std::ifstream in(MachineItemListPath(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string damaged = bytes();
+    // The application of the user's queued item puts its Run value back.
+    PutRunValue(UserRun, UserQueued, QueuedItem(UserQueued, slHKCURun, 0)->GetCommand());
+    int shown = 0;
+    vcl::App().SetModalHook([&](vcl::Form& form) {
+        if (auto* collisions = dynamic_cast<TfrmCollisions*>(&form)) {
+            ++shown;
+            collisions->btnOK->Click(); // out of the queue, and save
+            return;
+        }
+        vcltest::AnswerModal(form);
+    });
+    form_ = vcl::Form::Create<TKavroConfig>(nullptr);
+    form_->Show();
+    const bool reported =
+        vcl::App().PumpUntil([] { return !vcltest::HandledErrors().empty(); });
+    vcl::App().ProcessMessages();
+    vcl::App().SetModalHook(&vcltest::AnswerModal);
+    ASSERT_TRUE(reported) << "no failure was reported";
+    const std::vector<std::string> errors = TakeErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(Contains(errors[0], "Invalid content")) << errors[0];
+    EXPECT_EQ(shown, 0) << "a collision was answered before the failure was shown";
+    EXPECT_EQ(bytes(), damaged) << "the damaged list was written over";
+    ASSERT_TRUE(RowsShowLiveItemsOnce());
+    EXPECT_EQ(RowsNamed(Queue(), UserQueued), 1);
+    EXPECT_EQ(RunCommand(UserQueued), QueuedItem(UserQueued, slHKCURun, 0)->GetCommand());
+    EXPECT_FALSE(form_->actSave->Enabled());
+}
+
 // ---------------------------------------------------------------------------------------
 // Restore
 
@@ -291,6 +335,44 @@ TEST_F(FailurePaths, YesBeforeClosingSavesOrKeepsTheWindowOpenWithTheError) {
     EXPECT_FALSE(form_->Visible());
     EXPECT_EQ(RunCommand(Gamma), "") << "closed without saving";
     EXPECT_FALSE(QvoSystem().Items().IsModified());
+    EXPECT_TRUE(ListFileHoldsWhatIsShown());
+}
+
+// ---------------------------------------------------------------------------------------
+// The collisions dialog's save
+
+// OK takes the chosen items out of the queue before it saves. When that save failed, the
+// queue showed them gone while the list file still held them queued, and Save stayed disabled:
+// the user's answer was lost unless something else changed, and closing asked nothing.
+TEST_F(FailurePaths, ACollisionAnswerWhoseSaveFailsIsSavedByTheNextSave) {
+    OpenWindow(3);
+    DragNamed(System(), Queue(), Alpha);
+    ASSERT_EQ(Run(form_->actSave), "");
+    ASSERT_EQ(RunCommand(Alpha), "");
+    PutRunValue(UserRun, Alpha, ProgramPath(0)); // its application puts it back
+
+    ASSERT_TRUE(::CreateDirectoryA(Blocker().c_str(), nullptr));
+    int shown = 0;
+    vcltest::ExpectModal<TfrmCollisions>([&](TfrmCollisions& f) {
+        ++shown;
+        f.btnOK->Click(); // out of the queue
+    });
+    const std::string failure = Run(form_->actRefreshList);
+    const std::vector<std::string> errors = TakeErrors();
+    ::RemoveDirectoryA(Blocker().c_str());
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(errors.size() + (failure.empty() ? 0 : 1), 1u) << "the failed save was not shown";
+    ASSERT_TRUE(RowsShowLiveItemsOnce());
+    EXPECT_EQ(RowsNamed(Queue(), Alpha), 0);
+    EXPECT_EQ(RowsNamed(System(), Alpha), 1);
+    EXPECT_TRUE(form_->actSave->Enabled()) << "the queue's change cannot be saved";
+    EXPECT_TRUE(QvoSystem().IsModified());
+
+    EXPECT_EQ(Run(form_->actSave), "");
+    ASSERT_TRUE(RowsShowLiveItemsOnce());
+    EXPECT_EQ(RunCommand(Alpha), ProgramPath(0)) << "the entry put back must stay";
+    EXPECT_FALSE(form_->actSave->Enabled());
+    EXPECT_TRUE(WindowsHoldsWhatIsShown());
     EXPECT_TRUE(ListFileHoldsWhatIsShown());
 }
 

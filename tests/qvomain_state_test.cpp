@@ -236,4 +236,65 @@ TEST_F(WindowState, AddHonoursTheEditorsQueuedAnswerAndEditMovesTheRowOnce) {
     EXPECT_TRUE(ListFileHoldsWhatIsShown());
 }
 
+// Renamed onto the name of another entry in the same place, an entry replaced that one at Save
+// without a word: the editor refuses the name, for a system entry, a queued one and a new one.
+TEST_F(WindowState, TheEditorRefusesTheNameOfAnotherEntryInThePlace) {
+    QueueAndSave(Gamma);
+    const std::string taken = "\" is the name of another startup entry in this place already.";
+    struct Case {
+        const char* what;
+        vcl::Grid* grid;   // the list whose row is edited; none: a new entry is added
+        const char* edited;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"system entry", &System(), Beta, "state alpha"},
+        {"queued entry", &Queue(), Gamma, Alpha},
+        {"new entry", nullptr, nullptr, Beta},
+        // The queue's own logon entry, which the lists never show.
+        {"name of the queue's logon entry", &System(), Beta, "kavrel"},
+    };
+    vcl::OpenDialog::SetStub([](vcl::OpenDialog& dialog) {
+        dialog.SetFileName(ProgramPath(3));
+        return true;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool refused = false;
+        ExpectModal<TfrmStartupItem>([&](TfrmStartupItem& editor) {
+            editor.edtName->SetText(c.name);
+            editor.btnOK->Click();
+            refused = editor.GetModalResult() == vcl::mrNone && editor.edtName->Focused();
+            if (editor.GetModalResult() == vcl::mrNone) editor.btnCancel->Click();
+        });
+        if (c.grid) {
+            SelectNamed(*c.grid, c.edited);
+            form_->actEditItem->Execute();
+        } else {
+            form_->actAddItem->Execute();
+        }
+        EXPECT_TRUE(refused);
+        const std::vector<std::string> errors = TakeErrors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].substr(0, std::string(c.name).size() + 1 + taken.size()),
+                  "\"" + std::string(c.name) + taken)
+            << errors[0];
+        ASSERT_TRUE(RowsShowLiveItemsOnce());
+    }
+    // Its own name in another case is still the entry's own.
+    SelectNamed(System(), Beta);
+    ExpectModal<TfrmStartupItem>([](TfrmStartupItem& editor) {
+        editor.edtName->SetText("STATE BETA");
+        editor.btnOK->Click();
+    });
+    form_->actEditItem->Execute();
+    EXPECT_TRUE(TakeErrors().empty());
+    Save();
+    EXPECT_EQ(RunCommand(Alpha), ProgramPath(0));
+    EXPECT_EQ(RunCommand(Beta), ProgramPath(1));
+    EXPECT_EQ(RunCommand(Gamma), "");
+    EXPECT_TRUE(WindowsHoldsWhatIsShown());
+    EXPECT_TRUE(ListFileHoldsWhatIsShown());
+}
+
 } // namespace

@@ -283,6 +283,21 @@ TEST_F(SysDialogs, WarningOffAnswersTrueWithoutShowing) {
     EXPECT_TRUE(ShowWarningDialog(33)) << "only the low five bits of the kind count";
 }
 
+// A "don't warn me again" that cannot be written to the settings is not taken in memory
+// either: the command asking fails and the next time asks again.
+TEST_F(SysDialogs, AWarningTurnedOffThatCannotBeStoredStaysOn) {
+    const std::string ini = TConfiguration::GetIniPath(true);
+    ::DeleteFileA(ini.c_str());
+    ASSERT_TRUE(::CreateDirectoryA(ini.c_str(), nullptr));
+    ExpectModal<TfrmWarning>([](TfrmWarning& dlg) {
+        dlg.CheckBox1->SetChecked(true);
+        dlg.btnYes->Click();
+    });
+    EXPECT_ANY_THROW(ShowWarningDialog(wkDisablingSysItem));
+    ::RemoveDirectoryA(ini.c_str());
+    EXPECT_TRUE(Settings().GetWarnDisablingSysItem());
+}
+
 TEST_F(SysDialogs, WarningCaptionsAndTextsByKind) {
     const std::string closeInactive =
         "Kavrel is not activated. Are you sure you don't want to activate before close?";

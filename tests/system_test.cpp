@@ -1277,3 +1277,114 @@ TEST_F(SystemTest, ARenamedEntryIsMovedNotCopied) {
         }
     }
 }
+
+// A Run value of a type other than text is read as its bytes; renamed, it keeps its type and
+// its bytes, as the string types keep theirs.
+TEST_F(SystemTest, ARenamedRunValueKeepsItsTypeAndBytes) {
+    struct Case {
+        const char* what;
+        DWORD type;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"expandable text without a reference", REG_EXPAND_SZ,
+         std::string("C:\\Apps\\plain.exe /x\0", 21)},
+        {"binary", REG_BINARY, std::string("C:\\Apps\\bin.exe\0\x01z", 18)},
+        {"number", REG_DWORD, std::string("ab\x01\0", 4)},
+        {"several texts", REG_MULTI_SZ, std::string("C:\\m.exe\0second\0\0", 18)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            UniqueRegKey run = OpenRun(UserRun, KEY_ALL_ACCESS);
+            ASSERT_TRUE(run);
+            ASSERT_EQ(::RegSetValueExA(run.get(), "Typed", 0, c.type,
+                                       reinterpret_cast<const BYTE*>(c.bytes.data()),
+                                       static_cast<DWORD>(c.bytes.size())),
+                      ERROR_SUCCESS);
+        }
+        {
+            TQvoSystem sys;
+            sys.SetAllUsersScope(true);
+            sys.Refresh();
+            TStartupItem* item = Only(sys.Items(), "Typed", slHKCURun);
+            ASSERT_TRUE(item);
+            item->SetName("Typed Renamed");
+            sys.SaveManagedItems(true);
+        }
+        RawValue value;
+        EXPECT_FALSE(FindRunValue(UserRun, "Typed"));
+        ASSERT_TRUE(FindRunValue(UserRun, "Typed Renamed", &value));
+        EXPECT_EQ(value.type, c.type);
+        EXPECT_EQ(value.data, c.bytes);
+        RemoveEntry(slHKCURun, "Typed Renamed");
+        DeleteDataFiles();
+    }
+}
+
+// An entry renamed or moved onto a name that another entry holds in that place (one made
+// behind the window's back, or one the lists never show, as the queue's own registration) does
+// not replace it: the save says so, nothing else changes, and once the name is free the next
+// save applies the rename.
+TEST_F(SystemTest, AnEntryIsNeverWrittenOverAnotherEntryOfItsNewName) {
+    struct Case {
+        const char* what;
+        TStartupLocation from, to;
+    };
+    const Case cases[] = {
+        {"user Run key", slHKCURun, slHKCURun},
+        {"machine Run key, 64-bit view", slHKLMRun64, slHKLMRun64},
+        {"moved from the user's to the machine's Run key", slHKCURun, slHKLMRun},
+        {"user Startup folder", slUserStartup, slUserStartup},
+    };
+    auto put = [&](TStartupLocation location, const std::string& name, const std::string& target) {
+        if (IsRegistryLocation(location)) {
+            PutRunValue(location == slHKCURun   ? UserRun
+                        : location == slHKLMRun ? MachineRun32
+                                                : MachineRun64,
+                        name, target);
+        } else {
+            SaveLink(UserStartup() + "\\" + name + ".lnk", {target, "", "", "", "", 0, 1});
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteDataFiles();
+        put(c.from, "Mine", scratch_ + "\\epsilon.exe");
+        TQvoSystem sys;
+        sys.SetAllUsersScope(true);
+        sys.Refresh();
+        TStartupItem* item = Only(sys.Items(), "Mine", c.from);
+        ASSERT_TRUE(item);
+        // Made after the scan: the lists do not know it.
+        put(c.to, "Theirs", scratch_ + "\\zeta.exe");
+        const std::string theirs = EntryText(c.to, "Theirs");
+        const std::string mine = EntryText(c.from, "Mine");
+        const Snapshot before = TakeSnapshot();
+
+        item->SetName("THEIRS");
+        if (c.to != c.from) item->SetLocation(c.to);
+        try {
+            sys.SaveManagedItems(true);
+            ADD_FAILURE() << "another entry was replaced without a word";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(
+                          "another entry of that name is there already, and it would have been "
+                          "replaced"),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(Changes(before, TakeSnapshot()), std::vector<std::string>{});
+        EXPECT_EQ(EntryText(c.to, "Theirs"), theirs);
+        EXPECT_EQ(EntryText(c.from, "Mine"), mine);
+        EXPECT_TRUE(item->Modified());
+        EXPECT_EQ(item->OriginalName(), "Mine");
+
+        RemoveEntry(c.to, "Theirs");
+        sys.SaveManagedItems(true);
+        EXPECT_EQ(EntryText(c.from, "Mine"), "");
+        EXPECT_NE(EntryText(c.to, "THEIRS"), "");
+        RemoveEntry(c.to, "THEIRS");
+        RemoveEntry(c.from, "Mine");
+    }
+}

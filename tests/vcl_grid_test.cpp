@@ -123,6 +123,26 @@ TEST_F(VclGrid, ImagesComeFromTheImageCallback) {
     g.SetImages(nullptr);
 }
 
+// The grids only borrow the image list they show: its owner frees it, once, and it stays
+// valid after they are gone, also when one list is given to two grids, as the main window does.
+TEST_F(VclGrid, AnImageListGivenToGridsOutlivesThem) {
+    for (int grids : {1, 2}) {
+        vcl::ImageList images(nullptr);
+        images.AddIcon(::LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_WARNING)));
+        const HIMAGELIST handle = images.Handle();
+        form->gridLeft->SetImages(&images);
+        if (grids == 2) form->gridRight->SetImages(&images);
+        form.reset();
+        int width = 0, height = 0;
+        EXPECT_TRUE(::ImageList_GetIconSize(handle, &width, &height)) << grids;
+        EXPECT_EQ(::ImageList_GetImageCount(handle), 1) << grids;
+        EXPECT_EQ(images.AddIcon(::LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_ERROR))), 1)
+            << grids;
+        form = vcl::Form::Create<TTwoGrids>(nullptr);
+        form->Show();
+    }
+}
+
 TEST_F(VclGrid, SortIsStableAndTheHeaderShowsTheDirection) {
     vcl::Grid& g = *form->gridLeft;
     g.OnHeaderClick = [](vcl::Grid& grid, int column) {

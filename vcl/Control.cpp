@@ -1,4 +1,5 @@
 #include "Control.h"
+#include "base/Handles.h"
 #include "Forms.h"
 #include "Menus.h"
 #include <windowsx.h>
@@ -23,9 +24,8 @@ HWND ParentWindowOf(const Control* c) {
 
 int ScreenDpi() {
     static const int dpi = [] {
-        HDC screen = ::GetDC(nullptr);
-        int d = screen ? ::GetDeviceCaps(screen, LOGPIXELSY) : 96;
-        if (screen) ::ReleaseDC(nullptr, screen);
+        const WindowDc screen(nullptr);
+        const int d = screen ? ::GetDeviceCaps(screen.get(), LOGPIXELSY) : 96;
         return d > 0 ? d : 96;
     }();
     return dpi;

@@ -1,4 +1,5 @@
 #include "ExtCtrls.h"
+#include "base/Handles.h"
 #include <algorithm>
 #include <windowsx.h>
 
@@ -31,8 +32,8 @@ LRESULT Panel::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
         PaintBackground(reinterpret_cast<HDC>(wp));
         return 1;
     case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = ::BeginPaint(hwnd_, &ps);
+        const PaintDc paint(hwnd_);
+        const HDC dc = paint.get();
         RECT rc;
         ::GetClientRect(hwnd_, &rc);
         if (bevel_ != Bevel::None)
@@ -40,14 +41,12 @@ LRESULT Panel::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
                        BF_RECT);
         std::string text = Text();
         if (!text.empty()) {
-            HGDIOBJ old = ::SelectObject(dc, FontHandle());
+            const SelectedObject font(dc, FontHandle());
             ::SetBkMode(dc, TRANSPARENT);
             ::SetTextColor(dc, ColorToRGB(EffectiveFontColor()));
             ::DrawTextA(dc, text.c_str(), int(text.size()), &rc,
                         DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-            ::SelectObject(dc, old);
         }
-        ::EndPaint(hwnd_, &ps);
         return 0;
     }
     case WM_SETTEXT: {
@@ -87,14 +86,14 @@ void Image::SetIcon(HICON icon, bool owned) {
     if (icon) {
         ICONINFO info{};
         if (::GetIconInfo(icon, &info)) {
+            // GetIconInfo hands out copies of the icon's bitmaps, which the caller frees.
+            const UniqueGdiObject color(info.hbmColor), mask(info.hbmMask);
             BITMAP bm{};
             HBITMAP probe = info.hbmColor ? info.hbmColor : info.hbmMask;
             if (::GetObjectA(probe, sizeof bm, &bm)) {
                 iconWidth_ = bm.bmWidth;
                 iconHeight_ = info.hbmColor ? bm.bmHeight : bm.bmHeight / 2;
             }
-            if (info.hbmColor) ::DeleteObject(info.hbmColor);
-            if (info.hbmMask) ::DeleteObject(info.hbmMask);
         }
     }
     AdjustSize();
@@ -127,8 +126,8 @@ LRESULT Image::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
         PaintBackground(reinterpret_cast<HDC>(wp));
         return 1;
     case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = ::BeginPaint(hwnd_, &ps);
+        const PaintDc paint(hwnd_);
+        const HDC dc = paint.get();
         if (icon_) {
             // At its own size, centred: an icon scaled to another DPI would blur.
             RECT rc;
@@ -138,7 +137,6 @@ LRESULT Image::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
             int y = stretch_ ? 0 : std::max(0, int(rc.bottom - h) / 2);
             ::DrawIconEx(dc, x, y, icon_, w, h, 0, nullptr, DI_NORMAL);
         }
-        ::EndPaint(hwnd_, &ps);
         return 0;
     }
     }

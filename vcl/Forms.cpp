@@ -645,8 +645,13 @@ void Application::HandleException(std::exception_ptr error) noexcept {
     try {
         if (sink_) {
             ExceptionSink sink = sink_;
-            sink(error);
-            return;
+            try {
+                sink(error);
+                return;
+            } catch (...) {
+                // The program's own dialog could not be shown (its half-made system, no
+                // memory): the error is not lost for that.
+            }
         }
         std::string text = ExceptionMessage(error);
         HWND owner = ::GetActiveWindow();

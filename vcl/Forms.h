@@ -138,13 +138,14 @@ public:
 
     // Loads the common controls; Run and Form::CreateForm call it themselves.
     void Initialize();
-    // Makes a form owned by the application; the first one becomes the main form.
+    // Makes a form owned by the application; the first one becomes the main form. A form
+    // whose making raises is freed again, and the exception goes on to the caller.
     template <class T, class... Args> T* CreateForm(Args&&... args) {
         Initialize();
-        T* form = new T(this, std::forward<Args>(args)...);
+        std::unique_ptr<T> form(new T(this, std::forward<Args>(args)...));
         form->CreateForm();
-        if (!mainForm_) mainForm_ = form;
-        return form;
+        if (!mainForm_) mainForm_ = form.get();
+        return form.release();
     }
     // Shows the main form and runs the message loop until Terminate or WM_QUIT.
     void Run();
@@ -168,7 +169,8 @@ public:
     void SetMainForm(Form* form) noexcept { mainForm_ = form; }
 
     // Shows an exception that escaped an event; the loop goes on. The sink replaces the
-    // standard message box (the program's own error dialog, a recorder in tests).
+    // standard message box (the program's own error dialog, a recorder in tests); when the
+    // sink itself fails, the standard box still shows the error.
     using ExceptionSink = std::function<void(std::exception_ptr)>;
     void HandleException(std::exception_ptr error = std::current_exception()) noexcept;
     ExceptionSink SetExceptionSink(ExceptionSink sink);

@@ -65,20 +65,24 @@ Grid::~Grid() {
     if (dragging_) EndDrag(false);
     if (tips_) ::DestroyWindow(tips_);
     DestroyHandle();
-    if (stateImages_) ::ImageList_Destroy(stateImages_);
 }
 
 void Grid::FillCreateParams(CreateParams& params) {
     params.ClassName = WC_LISTVIEWA;
-    params.Style |= WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SINGLESEL;
+    // The image lists belong to the grid and to its image list's owner: without
+    // LVS_SHAREIMAGELISTS the list view would destroy them with its window, and they would be
+    // freed twice.
+    params.Style |=
+        WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SINGLESEL | LVS_SHAREIMAGELISTS;
     params.ExStyle |= WS_EX_CLIENTEDGE;
 }
 
 HIMAGELIST Grid::StateImages() {
-    if (stateImages_) return stateImages_;
-    const int box = ScaleToDpi(16);
-    stateImages_ = MakeStateImages(std::max(ScaleToDpi(nodeHeight_) - RowPadding(), box));
-    return stateImages_;
+    if (!stateImages_) {
+        const int box = ScaleToDpi(16);
+        stateImages_ = MakeStateImages(std::max(ScaleToDpi(nodeHeight_) - RowPadding(), box));
+    }
+    return stateImages_.get();
 }
 
 int Grid::RowPadding() {
@@ -86,9 +90,9 @@ int Grid::RowPadding() {
     // What the list view adds to its images' height, measured once on a probe row with images
     // taller than any font: it differs between list view versions.
     const int probeHeight = 48;
-    HIMAGELIST probe = MakeStateImages(probeHeight);
-    HIMAGELIST old = reinterpret_cast<HIMAGELIST>(
-        ::SendMessageA(hwnd_, LVM_SETIMAGELIST, LVSIL_STATE, reinterpret_cast<LPARAM>(probe)));
+    const UniqueImageList probe = MakeStateImages(probeHeight);
+    HIMAGELIST old = reinterpret_cast<HIMAGELIST>(::SendMessageA(
+        hwnd_, LVM_SETIMAGELIST, LVSIL_STATE, reinterpret_cast<LPARAM>(probe.get())));
     bool empty = nodes_.empty();
     if (empty) {
         LVITEMA item{};
@@ -101,40 +105,38 @@ int Grid::RowPadding() {
     ::SendMessageA(hwnd_, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&rc));
     if (empty) ::SendMessageA(hwnd_, LVM_DELETEITEM, 0, 0);
     ::SendMessageA(hwnd_, LVM_SETIMAGELIST, LVSIL_STATE, reinterpret_cast<LPARAM>(old));
-    ::ImageList_Destroy(probe);
     rowPadding_ = std::clamp(int(rc.bottom - rc.top) - probeHeight, 0, 8);
     return rowPadding_;
 }
 
-HIMAGELIST Grid::MakeStateImages(int height) {
+UniqueImageList Grid::MakeStateImages(int height) {
     // The images are as tall as a row should be (the list view's rows take their height); the
     // box sits in the middle, on a key colour that the mask makes transparent.
     const int size = ScaleToDpi(16);
     const COLORREF key = RGB(255, 0, 255);
-    HIMAGELIST list = ::ImageList_Create(size, height, ILC_COLOR32 | ILC_MASK, 4, 0);
-    HDC screen = ::GetDC(nullptr);
-    HDC dc = ::CreateCompatibleDC(screen);
-    HBRUSH keyBrush = ::CreateSolidBrush(key);
+    UniqueImageList list(::ImageList_Create(size, height, ILC_COLOR32 | ILC_MASK, 4, 0));
+    if (!list) RaiseLastOSError();
+    const WindowDc screen(nullptr);
+    const UniqueMemoryDc dc(::CreateCompatibleDC(screen.get()));
+    const UniqueGdiObject keyBrush(::CreateSolidBrush(key));
     for (CheckState s : {CheckState::Unchecked, CheckState::Checked, CheckState::UncheckedPressed,
                          CheckState::CheckedPressed}) {
-        HBITMAP bmp = ::CreateCompatibleBitmap(screen, size, height);
-        HGDIOBJ old = ::SelectObject(dc, bmp);
-        RECT rc{0, 0, size, height};
-        ::FillRect(dc, &rc, keyBrush);
-        int top = (height - size) / 2;
-        RECT box{1, top + 1, size - 1, top + size - 1};
-        UINT state = DFCS_BUTTONCHECK;
-        if (IsChecked(s)) state |= DFCS_CHECKED;
-        if (s == CheckState::UncheckedPressed || s == CheckState::CheckedPressed)
-            state |= DFCS_PUSHED; // the grey look of a box the user may not change
-        ::DrawFrameControl(dc, &box, DFC_BUTTON, state);
-        ::SelectObject(dc, old);
-        ::ImageList_AddMasked(list, bmp, key);
-        ::DeleteObject(bmp);
+        const UniqueGdiObject bmp(::CreateCompatibleBitmap(screen.get(), size, height));
+        {
+            // Taken out of the device context again before the list copies it.
+            const SelectedObject selected(dc.get(), bmp.get());
+            RECT rc{0, 0, size, height};
+            ::FillRect(dc.get(), &rc, static_cast<HBRUSH>(keyBrush.get()));
+            int top = (height - size) / 2;
+            RECT box{1, top + 1, size - 1, top + size - 1};
+            UINT state = DFCS_BUTTONCHECK;
+            if (IsChecked(s)) state |= DFCS_CHECKED;
+            if (s == CheckState::UncheckedPressed || s == CheckState::CheckedPressed)
+                state |= DFCS_PUSHED; // the grey look of a box the user may not change
+            ::DrawFrameControl(dc.get(), &box, DFC_BUTTON, state);
+        }
+        ::ImageList_AddMasked(list.get(), static_cast<HBITMAP>(bmp.get()), key);
     }
-    ::DeleteObject(keyBrush);
-    ::DeleteDC(dc);
-    ::ReleaseDC(nullptr, screen);
     return list;
 }
 
@@ -207,12 +209,11 @@ void Grid::SetImages(ImageList* images) {
 
 void Grid::SetNodeHeight(int height) {
     nodeHeight_ = height;
-    HIMAGELIST old = stateImages_;
-    stateImages_ = nullptr;
+    // The list view lets go of the old images before they go.
+    const UniqueImageList old = std::move(stateImages_);
     if (hwnd_)
         ::SendMessageA(hwnd_, LVM_SETIMAGELIST, LVSIL_STATE,
                        reinterpret_cast<LPARAM>(StateImages()));
-    if (old) ::ImageList_Destroy(old);
 }
 
 int Grid::NodeHeight() const {

@@ -7,6 +7,7 @@
 // box, Space) is only a request: OnChecking decides; the node changes when it allows (or later
 // through SetCheckState, which never asks).
 #include "Control.h"
+#include "base/Handles.h"
 #include <commctrl.h>
 #include <functional>
 #include <memory>
@@ -155,7 +156,7 @@ private:
     void TrackCellHint(int x, int y);
     std::string HintFor(Node* node, int column);
     HIMAGELIST StateImages();
-    HIMAGELIST MakeStateImages(int height);
+    UniqueImageList MakeStateImages(int height);
     int RowPadding();
 
     std::vector<std::unique_ptr<GridColumn>> columns_;
@@ -164,7 +165,7 @@ private:
     int sortColumn_ = -1;
     SortDirection sortDirection_ = SortDirection::Ascending;
     int updateCount_ = 0;
-    HIMAGELIST stateImages_ = nullptr;
+    UniqueImageList stateImages_;
     int nodeHeight_ = 17;
     int rowPadding_ = -1; // not measured yet
     bool gridLines_ = true;

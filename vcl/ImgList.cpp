@@ -6,31 +6,28 @@ namespace vcl {
 ImageList::ImageList(Component* owner, int width, int height)
     : Component(owner), width_(width), height_(height) {}
 
-ImageList::~ImageList() {
-    if (handle_) ::ImageList_Destroy(handle_);
-}
+ImageList::~ImageList() = default;
 
 HIMAGELIST ImageList::Handle() {
     if (!handle_) {
         // The size is in design pixels, as every size the layer takes: a 16 by 16 list holds
         // the system's small icons at any DPI.
-        handle_ = ::ImageList_Create(ScaleToDpi(width_), ScaleToDpi(height_),
-                                     ILC_COLOR32 | ILC_MASK, 4, 4);
+        handle_.reset(::ImageList_Create(ScaleToDpi(width_), ScaleToDpi(height_),
+                                         ILC_COLOR32 | ILC_MASK, 4, 4));
         if (!handle_) RaiseLastOSError();
     }
-    return handle_;
+    return handle_.get();
 }
 
 void ImageList::SetSize(int width, int height) {
-    if (handle_) ::ImageList_Destroy(handle_);
-    handle_ = nullptr;
+    handle_.reset();
     width_ = width;
     height_ = height;
     Changed();
 }
 
 int ImageList::Count() const {
-    return handle_ ? ::ImageList_GetImageCount(handle_) : 0;
+    return handle_ ? ::ImageList_GetImageCount(handle_.get()) : 0;
 }
 
 void ImageList::Changed() {
@@ -58,11 +55,11 @@ void ImageList::Replace(int index, HICON icon) {
 }
 
 void ImageList::Delete(int index) {
-    if (handle_ && ::ImageList_Remove(handle_, index)) Changed();
+    if (handle_ && ::ImageList_Remove(handle_.get(), index)) Changed();
 }
 
 void ImageList::Clear() {
-    if (handle_) ::ImageList_Remove(handle_, -1);
+    if (handle_) ::ImageList_Remove(handle_.get(), -1);
     Changed();
 }
 
@@ -73,11 +70,11 @@ HICON ImageList::GetIcon(int index) {
 void ImageList::Draw(HDC dc, int index, int x, int y, bool enabled) {
     if (!handle_ || index < 0) return;
     if (enabled) {
-        ::ImageList_Draw(handle_, index, dc, x, y, ILD_TRANSPARENT);
+        ::ImageList_Draw(handle_.get(), index, dc, x, y, ILD_TRANSPARENT);
     } else {
         IMAGELISTDRAWPARAMS p{};
         p.cbSize = sizeof p;
-        p.himl = handle_;
+        p.himl = handle_.get();
         p.i = index;
         p.hdcDst = dc;
         p.x = x;

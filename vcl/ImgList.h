@@ -1,10 +1,13 @@
 #pragma once
 // Image lists: small images by index, 32-bit colour with a mask (ILC_COLOR32 | ILC_MASK).
 #include "Component.h"
+#include "base/Handles.h"
 #include <commctrl.h>
 
 namespace vcl {
 
+// The list is owned here alone: controls it is given to (grids) only borrow it, so it must
+// outlive them or be taken from them first.
 class ImageList : public Component {
 public:
     explicit ImageList(Component* owner, int width = 16, int height = 16);
@@ -33,7 +36,7 @@ public:
 
 private:
     void Changed();
-    HIMAGELIST handle_ = nullptr;
+    UniqueImageList handle_;
     int width_, height_;
 };
 

@@ -36,8 +36,8 @@ void SaveScreenshotPng(const std::string& path, HWND window) {
     int w = rc.right - rc.left, h = rc.bottom - rc.top;
     if (w <= 0 || h <= 0) throw EInvalidOperation("Screenshot: nothing to take");
 
-    HDC screen = ::GetDC(nullptr);
-    HDC mem = ::CreateCompatibleDC(screen);
+    const WindowDc screen(nullptr);
+    const UniqueMemoryDc mem(::CreateCompatibleDC(screen.get()));
     BITMAPINFO bi{};
     bi.bmiHeader.biSize = sizeof bi.bmiHeader;
     bi.bmiHeader.biWidth = w;
@@ -45,14 +45,15 @@ void SaveScreenshotPng(const std::string& path, HWND window) {
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
-    GdiObject dib(::CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
-    HGDIOBJ old = ::SelectObject(mem, dib.get());
-    BOOL copied = ::BitBlt(mem, 0, 0, w, h, screen, rc.left, rc.top, SRCCOPY);
-    ::GdiFlush();
-    ::SelectObject(mem, old);
-    ::DeleteDC(mem);
-    ::ReleaseDC(nullptr, screen);
-    if (!dib || !copied) RaiseLastOSError();
+    const UniqueGdiObject dib(
+        ::CreateDIBSection(screen.get(), &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+    BOOL copied = FALSE;
+    if (mem && dib) {
+        const SelectedObject selected(mem.get(), dib.get());
+        copied = ::BitBlt(mem.get(), 0, 0, w, h, screen.get(), rc.left, rc.top, SRCCOPY);
+        ::GdiFlush();
+    }
+    if (!copied) RaiseLastOSError();
     // The screen has no alpha: make every pixel opaque.
     auto* px = static_cast<BYTE*>(bits);
     for (size_t i = 0; i < size_t(w) * size_t(h); ++i)

@@ -1,4 +1,5 @@
 #include "StdCtrls.h"
+#include "base/Handles.h"
 #include "ComCtrls.h"
 #include "Forms.h"
 #include <windowsx.h>
@@ -37,12 +38,10 @@ int Label::WrapWidth() const {
 
 SIZE Label::TextSize(int screenWidth) const {
     std::string text = Text();
-    HDC dc = ::GetDC(hwnd_);
-    HGDIOBJ old = ::SelectObject(dc, FontHandle());
+    const WindowDc dc(hwnd_);
+    const SelectedObject font(dc.get(), FontHandle());
     RECT rc{0, 0, wordWrap_ && !endEllipsis_ ? screenWidth : 0, 0};
-    ::DrawTextA(dc, text.c_str(), int(text.size()), &rc, DrawFlags() | DT_CALCRECT);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(hwnd_, dc);
+    ::DrawTextA(dc.get(), text.c_str(), int(text.size()), &rc, DrawFlags() | DT_CALCRECT);
     return SIZE{rc.right, rc.bottom};
 }
 
@@ -51,13 +50,13 @@ void Label::AdjustSize() {
     std::string text = Text();
     // An empty label keeps the height of one line.
     if (text.empty() || (showAccelChar_ && text == "&")) text += ' ';
-    HDC dc = ::GetDC(hwnd_);
-    HGDIOBJ old = ::SelectObject(dc, FontHandle());
     RECT rc{0, 0, 0, 0};
     if (wordWrap_ && !endEllipsis_) rc.right = WrapWidth();
-    ::DrawTextA(dc, text.c_str(), int(text.size()), &rc, DrawFlags() | DT_CALCRECT);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(hwnd_, dc);
+    {
+        const WindowDc dc(hwnd_);
+        const SelectedObject font(dc.get(), FontHandle());
+        ::DrawTextA(dc.get(), text.c_str(), int(text.size()), &rc, DrawFlags() | DT_CALCRECT);
+    }
     int w = (endEllipsis_ || (wordWrap_ && maxWidth_ <= 0)) ? givenWidth_ : DesignExtent(rc.right);
     int h = DesignExtent(rc.bottom);
     if (w != width_ || h != height_) {
@@ -168,18 +167,16 @@ LRESULT Label::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
         PaintBackground(reinterpret_cast<HDC>(wp));
         return 1;
     case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = ::BeginPaint(hwnd_, &ps);
+        const PaintDc paint(hwnd_);
+        const HDC dc = paint.get();
         RECT rc;
         ::GetClientRect(hwnd_, &rc);
-        HGDIOBJ old = ::SelectObject(dc, FontHandle());
+        const SelectedObject font(dc, FontHandle());
         ::SetBkMode(dc, TRANSPARENT);
         ::SetTextColor(dc, ColorToRGB(enabled_ ? EffectiveFontColor() : clGrayText));
         std::string text = Text();
         ::DrawTextA(dc, text.c_str(), int(text.size()), &rc,
                     DrawFlags() | (endEllipsis_ ? DT_END_ELLIPSIS : 0));
-        ::SelectObject(dc, old);
-        ::EndPaint(hwnd_, &ps);
         return 0;
     }
     case WM_SETTEXT: {
