@@ -374,6 +374,19 @@ void DisableEntriesGoingWith(TStartupItems& items, const std::vector<TStartupIte
     }
 }
 
+// An item the user changed and the apply writes into Windows is what its entry holds from then
+// on. Another unqueued item that stands for the same entry as the scan found it (listed beside
+// a queued item of the entry, which has left the queue since) shows the command written.
+void FollowEntriesWritten(TStartupItems& items, const std::vector<TStartupItem*>& pending,
+                          const TItemBaselines& baselines) {
+    for (const TStartupItem* writing : pending) {
+        if (!WritesEntry(*writing) || !baselines.Unsaved(*writing)) continue;
+        for (TStartupItem* item : items)
+            if (WritesEntry(*item) && !baselines.Unsaved(*item) && SameEntry(*item, *writing))
+                item->SetCommand(writing->GetCommand());
+    }
+}
+
 // Frees the deleted items but those kept; the collisions must not keep pointing at them.
 void PurgeDeleted(TStartupItems& items, TStartupItems& collisions,
                   const std::unordered_set<const TStartupItem*>& kept = {}) {
@@ -403,6 +416,7 @@ void TQvoSystem::SaveManagedItems(bool withApply) {
     std::vector<TStartupItem*> pending =
         withApply ? ItemsToApply(*items_, *collisions_) : std::vector<TStartupItem*>();
     DisableEntriesGoingWith(*items_, pending);
+    FollowEntriesWritten(*items_, pending, baselines_);
     const std::vector<TStartupItem*> changed = ChangedItems(*items_);
 
     // The machine-wide list first; a failure there (a folder a standard user made and holds)

@@ -253,7 +253,7 @@ protected:
     }
 
     void Backup() {
-        const bool modified = QvoSystem().Items().IsModified();
+        const bool modified = QvoSystem().IsModified();
         nextFile_ = scratch_ + "\\good.vyk";
         Note(stepName_);
         const std::string error = Run(form_->actBackup);

@@ -173,6 +173,32 @@ TEST_F(WindowState, RefreshStillFollowsWindowsForEntriesNobodyChanged) {
     EXPECT_TRUE(ListFileHoldsWhatIsShown());
 }
 
+// A queued entry kept in the queue after its application put it back is shown twice: queued,
+// and as the entry the scan found, whose command F5 follows. Taken out of the queue again, the
+// item wrote its own command over the entry at Save, and the other row went on showing the
+// command Windows no longer held.
+TEST_F(WindowState, AnEntryWrittenAtSaveIsShownAsWrittenByEveryRowThatStandsForIt) {
+    QueueAndSave(Alpha);
+    PutRunValue(UserRun, Alpha, ProgramPath(0));
+    ExpectModal<TfrmCollisions>([](TfrmCollisions& f) { f.Close(); }); // kept queued
+    Refresh();
+    PutRunValue(UserRun, Alpha, ProgramPath(0) + " /behind");
+    Refresh();
+    ASSERT_EQ(RowsNamed(System(), Alpha), 1);
+    EXPECT_EQ(Cell(System(), NodeNamed(System(), Alpha), 1), ProgramPath(0) + " /behind");
+    DragNamed(Queue(), System(), Alpha);
+    ASSERT_TRUE(RowsShowLiveItemsOnce());
+    ASSERT_EQ(RowsNamed(System(), Alpha), 2);
+    Save();
+    ASSERT_TRUE(RowsShowLiveItemsOnce());
+    const std::string written = RunCommand(Alpha);
+    for (vcl::Node* node : System().Nodes())
+        if (Cell(System(), node, 0) == Alpha) EXPECT_EQ(Cell(System(), node, 1), written);
+    EXPECT_TRUE(WindowsHoldsWhatIsShown());
+    EXPECT_TRUE(ListFileHoldsWhatIsShown());
+    EXPECT_FALSE(form_->actSave->Enabled());
+}
+
 // Unticking "Queued" in the editor that a drop opens was ignored: the entry was queued anyway.
 TEST_F(WindowState, UntickingQueuedInTheDropEditorKeepsTheEntryOutOfTheQueue) {
     QvoSystem().Settings().ShowEditNewItem = true;
