@@ -421,6 +421,11 @@ void TfrmStartupItem::Validate() {
         fail(edtName, "\"" + edtName->Text() +
                           "\" cannot be the name of a shortcut in a Startup folder: a file name "
                           "must not contain \\ / : * ? \" < > | or control characters.");
+    if ((location == slUserStartup || location == slCommonStartup) &&
+        IsReservedDeviceName(edtName->Text()))
+        fail(edtName, "\"" + edtName->Text() +
+                          "\" cannot be the name of a shortcut in a Startup folder: Windows "
+                          "reserves it for a device.");
     // A name the item already has where it already is stays acceptable: an item and the entry
     // a program put back beside it share it until the user settles which one goes. A new item
     // has no place yet.

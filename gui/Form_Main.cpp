@@ -894,9 +894,17 @@ namespace {
 TfrmStartupItem::TNameTaken NameTakenBesides(TQvoSystem& system, const TStartupItem* item) {
     return [&system, item](const std::string& name, unsigned location) {
         if (IsRegistryLocation(location) && SameText(name, AgentRunValueName)) return true;
+        const auto place = static_cast<TStartupLocation>(location);
+        auto holds = [&](const std::string& otherName, TStartupLocation otherPlace) {
+            return SameText(otherName, name) && SameSystemEntry(otherPlace, place);
+        };
+        // Until the next save, an entry deleted or renamed in the lists keeps its name in
+        // Windows, and that save removes whatever entry then carries it.
         for (const TStartupItem* other : system.Items())
-            if (other != item && !other->Deleted() && SameText(other->Name(), name) &&
-                SameSystemEntry(other->Location(), static_cast<TStartupLocation>(location)))
+            if (other != item &&
+                ((!other->Deleted() && holds(other->Name(), other->Location())) ||
+                 (other->OriginalLocation() != slNone &&
+                  holds(other->OriginalName(), other->OriginalLocation()))))
                 return true;
         return false;
     };

@@ -68,6 +68,10 @@ inline bool IsRegistryLocation(unsigned location) {
 // characters), so that it names a file inside the folder and nothing else.
 bool IsValidStartupLinkName(const std::string& name);
 
+// Whether a file of that name (with any extension) would open a device rather than a file
+// (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in any case): no shortcut can be made under it.
+bool IsReservedDeviceName(const std::string& name);
+
 // Whether two locations address the same entry of one name: the user's Run key is shared by
 // both registry views, and on 32-bit Windows the views do not exist at all.
 bool SameSystemEntry(TStartupLocation a, TStartupLocation b);

@@ -15,6 +15,17 @@ bool IsValidStartupLinkName(const std::string& name) {
     return true;
 }
 
+bool IsReservedDeviceName(const std::string& name) {
+    // Windows takes the part before the first dot, without trailing spaces, as the device.
+    std::string base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ')
+        base.pop_back();
+    base = UpperCase(base);
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+           base[3] >= '1' && base[3] <= '9';
+}
+
 namespace {
 
 HKEY RunRootOf(TStartupLocation location) {

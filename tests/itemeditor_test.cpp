@@ -390,6 +390,7 @@ TEST_F(ItemValidation, ANameItsPlaceCannotHoldIsRefusedAtOK) {
         int chosen; // the location picked in the list, -1 to keep the item's
         const char* name;
         bool accepted;
+        bool device = false; // refused as a device's name
     } cases[] = {
         {slUserStartup, -1, "a|b?*", false},
         {slCommonStartup, -1, "Tools\\Notes", false},
@@ -400,6 +401,15 @@ TEST_F(ItemValidation, ANameItsPlaceCannotHoldIsRefusedAtOK) {
         {slHKCURun, -1, "a|b?*", true},
         {slHKLMRun64, -1, "Tools\\Notes:*", true},
         {slUserStartup, slHKCURun, "a|b?*", true},
+        {slUserStartup, -1, "CON", false, true}, // a device: Windows refuses the file
+        {slCommonStartup, -1, "nul", false, true},
+        {slUserStartup, -1, "Com1.tools", false, true},
+        {slUserStartup, -1, "LPT9  ", false, true},
+        {slHKCURun, slUserStartup, "aux", false, true},
+        {slUserStartup, -1, "Console", true},
+        {slUserStartup, -1, "COM10", true},
+        {slUserStartup, -1, "my CON", true},
+        {slHKCURun, -1, "CON", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("location ") + std::to_string(c.loaded) + " -> " +
@@ -427,8 +437,14 @@ TEST_F(ItemValidation, ANameItsPlaceCannotHoldIsRefusedAtOK) {
         } else {
             EXPECT_EQ(result, vcl::mrCancel);
             ASSERT_EQ(errors.size(), 1u);
-            EXPECT_EQ(errors[0], "\"" + std::string(c.name) + "\" " + refused +
-                                     " \\ / : * ? \" < > | or control characters.");
+            const std::string device = "\"" + std::string(c.name) +
+                                       "\" cannot be the name of a shortcut in a Startup folder: "
+                                       "Windows reserves it for a device.";
+            if (c.device)
+                EXPECT_EQ(errors[0], device);
+            else
+                EXPECT_EQ(errors[0], "\"" + std::string(c.name) + "\" " + refused +
+                                         " \\ / : * ? \" < > | or control characters.");
             EXPECT_EQ(focused, "edtName");
             EXPECT_EQ(item->Name(), "Notes");
             EXPECT_EQ(item->Location(), c.loaded);

@@ -371,4 +371,75 @@ TEST_F(WindowState, TheEditorRefusesTheNameOfAnotherEntryInThePlace) {
     EXPECT_TRUE(ListFileHoldsWhatIsShown());
 }
 
+// A deleted entry stays in Windows until Save takes it out. An entry renamed onto its name
+// before then met it there: the save failed, saying another entry held the name, or went
+// through, depending on which of the two came first in the list. The editor refuses the name
+// until the deletion is saved.
+TEST_F(WindowState, TheNameOfADeletedEntryIsFreeOnceTheDeletionIsSaved) {
+    SelectNamed(System(), Beta);
+    ExpectModal<TfrmDeleteItemWarn>([](TfrmDeleteItemWarn& f) { f.Buttons[0]->Click(); });
+    form_->actDeleteItem->Execute();
+    auto renameAlpha = [&] {
+        bool refused = false;
+        ExpectModal<TfrmStartupItem>([&](TfrmStartupItem& editor) {
+            editor.edtName->SetText(Beta);
+            editor.btnOK->Click();
+            refused = editor.GetModalResult() == vcl::mrNone && editor.edtName->Focused();
+            if (editor.GetModalResult() == vcl::mrNone) editor.btnCancel->Click();
+        });
+        SelectNamed(System(), Alpha);
+        form_->actEditItem->Execute();
+        return refused;
+    };
+    EXPECT_TRUE(renameAlpha());
+    const std::vector<std::string> errors = TakeErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("\"" + std::string(Beta) +
+                                  "\" is the name of another startup entry in this place already.",
+                              0),
+              0u)
+        << errors[0];
+    Save();
+    EXPECT_TRUE(TakeErrors().empty());
+    EXPECT_EQ(RunCommand(Beta), "");
+
+    EXPECT_FALSE(renameAlpha());
+    Save();
+    EXPECT_TRUE(TakeErrors().empty());
+    EXPECT_EQ(RunCommand(Beta), ProgramPath(0));
+    EXPECT_EQ(RunCommand(Alpha), "");
+    ASSERT_TRUE(RowsShowLiveItemsOnce());
+    EXPECT_TRUE(WindowsHoldsWhatIsShown());
+    EXPECT_TRUE(ListFileHoldsWhatIsShown());
+}
+
+// A renamed entry keeps its former name in Windows until Save renames it there: an entry given
+// that name in the meantime met it at Save, which failed on it, and on every later try.
+TEST_F(WindowState, TheFormerNameOfARenamedEntryIsFreeOnceTheRenameIsSaved) {
+    auto rename = [&](const char* edited, const std::string& name) {
+        bool refused = false;
+        ExpectModal<TfrmStartupItem>([&](TfrmStartupItem& editor) {
+            editor.edtName->SetText(name);
+            editor.btnOK->Click();
+            refused = editor.GetModalResult() == vcl::mrNone && editor.edtName->Focused();
+            if (editor.GetModalResult() == vcl::mrNone) editor.btnCancel->Click();
+        });
+        SelectNamed(System(), edited);
+        form_->actEditItem->Execute();
+        return refused;
+    };
+    ASSERT_FALSE(rename(Gamma, "State Omega"));
+    EXPECT_TRUE(rename(Alpha, Gamma));
+    EXPECT_EQ(TakeErrors().size(), 1u);
+    Save();
+    EXPECT_TRUE(TakeErrors().empty());
+    EXPECT_FALSE(rename(Alpha, Gamma));
+    Save();
+    EXPECT_TRUE(TakeErrors().empty());
+    EXPECT_EQ(RunCommand(Gamma), ProgramPath(0));
+    EXPECT_EQ(RunCommand("State Omega"), ProgramPath(2));
+    EXPECT_TRUE(WindowsHoldsWhatIsShown());
+    EXPECT_TRUE(ListFileHoldsWhatIsShown());
+}
+
 } // namespace
