@@ -325,6 +325,14 @@ bool SameEntry(const TStartupItem& a, const TStartupItem& b) {
     return &a != &b && a.Location() == b.Location() && SameText(a.Name(), b.Name());
 }
 
+// Whether taking leaving out of Windows takes the entry item stands for: the removal takes the
+// entry under the name and at the place it had there, and none for an item that never had one.
+bool TakesEntryOf(const TStartupItem& leaving, const TStartupItem& item) {
+    return &leaving != &item && leaving.OriginalLocation() != slNone &&
+           leaving.OriginalLocation() == item.Location() &&
+           SameText(leaving.OriginalName(), item.Name());
+}
+
 // When two items stand for one entry (a queued item and the entry its application put back,
 // as a restored list may hold them) and one of them took it out, the entry the system list
 // shows enabled is written once more after the others: Windows keeps it.
@@ -333,7 +341,7 @@ void RewriteEntriesTakenOut(const std::vector<TStartupItem*>& applied,
     for (TStartupItem* item : applied) {
         if (!WritesEntry(*item) || skipped.count(item)) continue;
         for (const TStartupItem* other : applied)
-            if (!WritesEntry(*other) && !skipped.count(other) && SameEntry(*item, *other)) {
+            if (!WritesEntry(*other) && !skipped.count(other) && TakesEntryOf(*other, *item)) {
                 item->AddToSystem();
                 break;
             }
@@ -369,7 +377,7 @@ void DisableEntriesGoingWith(TStartupItems& items, const std::vector<TStartupIte
     for (const TStartupItem* leaving : pending) {
         if (WritesEntry(*leaving)) continue;
         for (TStartupItem* item : items)
-            if (WritesEntry(*item) && !item->Modified() && SameEntry(*item, *leaving))
+            if (WritesEntry(*item) && !item->Modified() && TakesEntryOf(*leaving, *item))
                 item->SetEnabled(false);
     }
 }

@@ -199,6 +199,54 @@ TEST_F(WindowState, AnEntryWrittenAtSaveIsShownAsWrittenByEveryRowThatStandsForI
     EXPECT_FALSE(form_->actSave->Enabled());
 }
 
+// A queued item takes out of Windows only the entry it stands for: the one under the name and
+// at the place it had there, and none when it never had one. Save unticked every other row of
+// the item's present name, so the window showed an entry off that Windows still started.
+TEST_F(WindowState, SaveUnticksOnlyTheRowOfTheEntryAQueuedItemTakesOut) {
+    // A queued entry renamed: its entry under the former name is the one that goes, not one
+    // an application writes under the new name.
+    QueueAndSave(Alpha);
+    PutRunValue(UserRun, Alpha, ProgramPath(0));
+    ExpectModal<TfrmCollisions>([](TfrmCollisions& f) { f.Close(); }); // kept queued
+    Refresh();
+    ASSERT_EQ(RowsNamed(System(), Alpha), 1);
+    SelectNamed(Queue(), Alpha);
+    ExpectModal<TfrmStartupItem>([](TfrmStartupItem& editor) {
+        editor.edtName->SetText("State Renamed");
+        editor.btnOK->Click();
+    });
+    form_->actEditItem->Execute();
+    PutRunValue(UserRun, "State Renamed", ProgramPath(2) + " /other");
+    // A new queued entry, not saved yet, and an application that writes a Run value of its
+    // name meanwhile: the item never had an entry to take out.
+    vcl::OpenDialog::SetStub([](vcl::OpenDialog& dialog) {
+        dialog.SetFileName(ProgramPath(2));
+        return true;
+    });
+    ExpectModal<TfrmStartupItem>([](TfrmStartupItem& editor) {
+        editor.edtName->SetText("State New");
+        editor.btnOK->Click();
+    });
+    form_->actAddItem->Execute();
+    ASSERT_EQ(RowsNamed(Queue(), "State New"), 1);
+    PutRunValue(UserRun, "State New", ProgramPath(1) + " /other");
+    ExpectModal<TfrmCollisions>([](TfrmCollisions& f) { f.Close(); }); // still kept
+    Refresh();
+    ASSERT_EQ(RowsNamed(System(), "State New"), 1);
+    ASSERT_EQ(RowsNamed(System(), "State Renamed"), 1);
+
+    Save();
+    ASSERT_TRUE(RowsShowLiveItemsOnce());
+    EXPECT_EQ(RunCommand("State New"), ProgramPath(1) + " /other");
+    EXPECT_EQ(RunCommand("State Renamed"), ProgramPath(2) + " /other");
+    EXPECT_EQ(RunCommand(Alpha), "");
+    EXPECT_TRUE(ItemNamed("State New", false)->Enabled());
+    EXPECT_TRUE(ItemNamed("State Renamed", false)->Enabled());
+    EXPECT_FALSE(ItemNamed(Alpha, false)->Enabled());
+    EXPECT_TRUE(WindowsHoldsWhatIsShown());
+    EXPECT_TRUE(ListFileHoldsWhatIsShown());
+}
+
 // Unticking "Queued" in the editor that a drop opens was ignored: the entry was queued anyway.
 TEST_F(WindowState, UntickingQueuedInTheDropEditorKeepsTheEntryOutOfTheQueue) {
     QvoSystem().Settings().ShowEditNewItem = true;
