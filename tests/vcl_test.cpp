@@ -140,6 +140,29 @@ TEST_F(VclForms, ClientSizeHoldsAcrossBorderStyles) {
     EXPECT_EQ(form->ClientWidth(), 240);
 }
 
+// A form laid out at 96 DPI and shown at 150 % on a small screen can be larger than the
+// screen: one the user may resize is fitted into the work area whole, frame included, so its
+// bottom edge (a status line) stays in view.
+TEST_F(VclForms, AResizableFormLargerThanTheScreenIsFittedIntoTheWorkArea) {
+    RECT area;
+    ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+    auto form = vcl::Form::Create<TPlainForm>(nullptr);
+    form->SetPosition(vcl::Position::ScreenCenter);
+    form->SetClientSize(vcl::ScaleFromDpi(area.right - area.left) + 100,
+                        vcl::ScaleFromDpi(area.bottom - area.top) + 100);
+    form->Show();
+    RECT r;
+    ::GetWindowRect(form->Handle(), &r);
+    EXPECT_GE(r.left, area.left);
+    EXPECT_GE(r.top, area.top);
+    EXPECT_LE(r.right, area.right);
+    EXPECT_LE(r.bottom, area.bottom);
+    RECT client;
+    ::GetClientRect(form->Handle(), &client);
+    EXPECT_EQ(form->ClientHeight(), vcl::ScaleFromDpi(client.bottom))
+        << "the form's own size follows the window";
+}
+
 TEST_F(VclForms, ButtonsAnswerTheModalLoop) {
     struct Case {
         const char* what;

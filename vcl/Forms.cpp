@@ -176,9 +176,22 @@ HWND Form::ToolTips() {
 }
 
 void Form::PlaceByPosition() {
-    if (position_ == Position::Designed) return;
     RECT area;
     ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+    // Designed at 96 DPI and shown at 150 % on a small screen, a window can be larger than the
+    // screen. One the user may resize lays itself out at any size: fit it, so its edges and
+    // what sits on them stay in view. A fixed dialog keeps the size its controls need.
+    if (borderStyle_ == BorderStyle::Sizeable || borderStyle_ == BorderStyle::SizeToolWin) {
+        RECT self;
+        ::GetWindowRect(hwnd_, &self);
+        const int w = std::min<int>(self.right - self.left, area.right - area.left);
+        const int h = std::min<int>(self.bottom - self.top, area.bottom - area.top);
+        if (w != self.right - self.left || h != self.bottom - self.top) {
+            ::SetWindowPos(hwnd_, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            UpdateBoundsFromWindow();
+        }
+    }
+    if (position_ == Position::Designed) return;
     RECT around = area;
     HWND centre = nullptr;
     if (position_ == Position::OwnerFormCenter) centre = OwnerWindow();
