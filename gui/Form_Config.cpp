@@ -60,7 +60,12 @@ void TfrmConfig::Build() {
     for (auto [label, box] :
          {std::pair{Label6, ckbShowDetailedLocation}, std::pair{Label7, ckbShowEditForNewItem},
           std::pair{Label8, ckbAlwaysPlaceNewToLast}})
+    {
         label->OnClick = [box](vcl::Object*) { box->SetChecked(!box->Checked()); };
+        // A box without a caption shows no focus of its own: its label shows it.
+        box->OnEnter = [label](vcl::Object*) { label->SetFocusMark(true); };
+        box->OnExit = [label](vcl::Object*) { label->SetFocusMark(false); };
+    }
 
     TabSheet1 = Add<vcl::TabSheet>("TabSheet1", PageControl1, 0, 0, 0, 0);
     TabSheet1->SetText("Warnings");

@@ -424,6 +424,29 @@ TEST_F(Options, SettingsThatCannotBeSavedAreNotTaken) {
     EXPECT_EQ(s.Warnings, 0b101);
 }
 
+// The General page's boxes have their captions in labels beside them: a box with the focus
+// had no mark a keyboard user could see. Its label shows it, and only while it lasts.
+TEST_F(Options, TheLabelOfAFocusedBoxShowsTheFocus) {
+    auto f = vcl::Form::Create<TfrmConfig>(nullptr);
+    ExpectModal<TfrmConfig>([](TfrmConfig& f) {
+        const std::pair<vcl::CheckBox*, vcl::Label*> pairs[] = {
+            {f.ckbShowDetailedLocation, f.Label6},
+            {f.ckbShowEditForNewItem, f.Label7},
+            {f.ckbAlwaysPlaceNewToLast, f.Label8}};
+        f.cbbAdminScope->SetFocus();
+        for (const auto& [box, label] : pairs) {
+            PressKey(f, VK_TAB);
+            ASSERT_TRUE(box->Focused()) << box->Name();
+            for (const auto& [other, otherLabel] : pairs)
+                EXPECT_EQ(otherLabel->FocusMark(), other == box) << otherLabel->Name();
+        }
+        PressKey(f, VK_TAB);
+        for (const auto& [box, label] : pairs) EXPECT_FALSE(label->FocusMark()) << label->Name();
+        f.btnCancel->Click();
+    });
+    EXPECT_EQ(f->ShowModal(), vcl::mrCancel);
+}
+
 // The "Warnings" page could not be reached without a mouse.
 TEST_F(Options, TheWarningsPageIsReachedByTheKeyboard) {
     auto f = vcl::Form::Create<TfrmConfig>(nullptr);

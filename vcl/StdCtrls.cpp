@@ -110,6 +110,12 @@ void Label::SetShowAccelChar(bool on) {
     if (hwnd_) ::InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
+void Label::SetFocusMark(bool on) {
+    if (focusMark_ == on) return;
+    focusMark_ = on;
+    if (hwnd_) ::InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
 void Label::SetEndEllipsis(bool on) {
     if (on == endEllipsis_) return;
     endEllipsis_ = on;
@@ -177,6 +183,12 @@ LRESULT Label::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
         std::string text = Text();
         ::DrawTextA(dc, text.c_str(), int(text.size()), &rc,
                     DrawFlags() | (endEllipsis_ ? DT_END_ELLIPSIS : 0));
+        if (focusMark_) {
+            RECT mark = rc;
+            ::DrawTextA(dc, text.c_str(), int(text.size()), &mark, DrawFlags() | DT_CALCRECT);
+            ::IntersectRect(&mark, &mark, &rc);
+            ::DrawFocusRect(dc, &mark);
+        }
         return 0;
     }
     case WM_SETTEXT: {

@@ -35,6 +35,10 @@ public:
     // that ends in "...", and the tool tip then shows the whole text instead of the hint.
     bool EndEllipsis() const noexcept { return endEllipsis_; }
     void SetEndEllipsis(bool on);
+    // A label that stands for a control's caption (a check box without text of its own)
+    // shows that control's keyboard focus as the caption would: a dotted frame round the text.
+    bool FocusMark() const noexcept { return focusMark_; }
+    void SetFocusMark(bool on);
     // Whether the label's window is too narrow for its whole text.
     bool TextCut() const;
     std::string ToolTipText() const override;
@@ -52,7 +56,7 @@ private:
     void AdjustSize();
     UINT DrawFlags() const;
     bool autoSize_ = true, wordWrap_ = false, showAccelChar_ = true, adjusting_ = false;
-    bool endEllipsis_ = false;
+    bool endEllipsis_ = false, focusMark_ = false;
     int maxWidth_ = 0;
     int givenWidth_ = 0; // the width last given from outside, kept while the label wraps
     UINT alignment_ = DT_LEFT;
