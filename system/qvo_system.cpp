@@ -160,6 +160,7 @@ void TQvoSystem::Refresh() {
     std::function<void(TQvoSystem&)> onCollision;
     if (loadFailure) std::swap(onCollision, OnCollision);
     std::unique_ptr<TStartupItems> entries;
+    const unsigned applies = applies_; // the dialog's OK applies the list itself
     try {
         entries = ScanAndMerge(*this);
     } catch (...) {
@@ -167,6 +168,10 @@ void TQvoSystem::Refresh() {
         throw;
     }
     if (loadFailure) std::swap(onCollision, OnCollision);
+    // Collisions the user kept in the queue (the dialog closed) are still to be taken out of
+    // Windows; those a failed load held back wait for the next scan.
+    collisionsKept_ =
+        !loadFailure && OnCollision && collisions_->Count() > 0 && applies_ == applies;
     CheckPresent(*items_, entries.get(), baselines_);
     // After a failed load the list lacks what the damaged file held: saving it now would put
     // a file without that queue in place of the damaged one. Nothing is written until the
@@ -180,7 +185,7 @@ void TQvoSystem::LoadManagedItems() {
     collisions_->Clear();
     items_->Clear();
     formerMachineKept_ = formerUserKept_ = false;
-    removalsUnsaved_ = false;
+    removalsUnsaved_ = collisionsKept_ = false;
     // An earlier product's queue is imported as changed, so that the next save writes it to
     // the new files; only then are the earlier files deleted. One that could not be read stays
     // where it is: deleting it would lose its queue. The earlier path is asked for only when
@@ -242,7 +247,9 @@ void TQvoSystem::LoadManagedItems() {
 }
 
 void TQvoSystem::ScanSystemItems() {
+    const unsigned applies = applies_; // the dialog's OK applies the list itself
     ScanAndMerge(*this);
+    collisionsKept_ = OnCollision && collisions_->Count() > 0 && applies_ == applies;
 }
 
 int TQvoSystem::CountManagedItems(bool includeDisabled) const {
@@ -494,6 +501,11 @@ void TQvoSystem::SaveManagedItems(bool withApply) {
     for (TStartupItem* item : pending)
         if (skipped.count(item)) item->Changed();
     if (!machineFailure) removalsUnsaved_ = false;
+    // Applied, a kept collision's entry is out of Windows again: nothing more to do for it.
+    if (withApply && !machineFailure) {
+        collisionsKept_ = false;
+        ++applies_;
+    }
     PurgeDeleted(*items_, *collisions_, skipped);
     // Saved and applied, the items agree with Windows and the files (those of the machine-wide
     // list that could not be saved excepted); saved alone, they agree with the files only, and
@@ -540,7 +552,13 @@ bool TQvoSystem::RemoveFromQueue(const std::vector<TStartupItem*>& collided) {
 }
 
 bool TQvoSystem::IsModified() const {
-    return removalsUnsaved_ || items_->IsModified();
+    if (removalsUnsaved_ || items_->IsModified()) return true;
+    if (!collisionsKept_) return false;
+    // A collision kept in the queue: its application put the entry back, and until a save
+    // takes it out again Windows and the queue both start the program.
+    for (const TStartupItem* item : *collisions_)
+        if (!item->IsReadOnly() && !item->Deleted()) return true;
+    return false;
 }
 
 void TQvoSystem::CheckItemsPresent() {

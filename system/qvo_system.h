@@ -148,6 +148,8 @@ private:
     bool formerMachineKept_ = false;
     bool formerUserKept_ = false;
     bool removalsUnsaved_ = false;
+    bool collisionsKept_ = false; // the last scan's collisions were shown and some kept
+    unsigned applies_ = 0;        // saves that went through with their apply
     TItemBaselines baselines_;
 };
 

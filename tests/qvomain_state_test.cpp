@@ -112,6 +112,24 @@ TEST_F(WindowState, AReAddedEntryIsStillACollisionAndKeptQueuedItsCopyGoesWithIt
     EXPECT_TRUE(ListFileHoldsWhatIsShown());
 }
 
+// A collision kept in the queue left Save disabled: until some other change, Windows and the
+// queue both started the program, and closing asked nothing.
+TEST_F(WindowState, AKeptCollisionIsAChangeToSaveAndItsSaveTakesTheEntryOut) {
+    QueueAndSave(Alpha);
+    PutRunValue(UserRun, Alpha, ProgramPath(0));
+    ExpectModal<TfrmCollisions>([](TfrmCollisions& f) { f.Close(); });
+    Refresh();
+    EXPECT_TRUE(form_->actSave->Enabled());
+    EXPECT_TRUE(form_->actUndo->Enabled());
+    Save();
+    EXPECT_EQ(RunCommand(Alpha), "");
+    EXPECT_FALSE(form_->actSave->Enabled()) << "nothing is left to save";
+    EXPECT_TRUE(WindowsHoldsWhatIsShown());
+    EXPECT_TRUE(ListFileHoldsWhatIsShown());
+    Refresh();
+    EXPECT_FALSE(form_->actSave->Enabled());
+}
+
 // F5 replaced the command the user had edited with the registry's, and Save wrote the old
 // one back.
 TEST_F(WindowState, RefreshKeepsAnEditedCommandAndSaveWritesIt) {
@@ -342,7 +360,7 @@ TEST_F(WindowState, TheEditorRefusesTheNameOfAnotherEntryInThePlace) {
     const std::string taken = "\" is the name of another startup entry in this place already.";
     struct Case {
         const char* what;
-        vcl::Grid* grid;   // the list whose row is edited; none: a new entry is added
+        vcl::Grid* grid; // the list whose row is edited; none: a new entry is added
         const char* edited;
         const char* name;
     };
