@@ -3,7 +3,9 @@
 // Backup, Restore of a good and a damaged backup, entries changed behind the window's back and
 // the collisions dialog answered either way. After every step each row shows a live item once,
 // in the list its queued flag names; nothing reaches the Run key or the Startup folder but a
-// save; after each save Windows and the list file hold what the window shows.
+// save; after each save Windows and the list file hold what the window shows. A save that
+// refuses to write over an entry an application put under a new item's name leaves that entry
+// as it is, and what it applied before is as the window shows it.
 //
 // KAVREL_SEQUENCE_SEED and KAVREL_SEQUENCE_STEPS choose another seed or a longer run.
 #include "MainWindowFixture.h"
@@ -248,8 +250,36 @@ protected:
             EXPECT_TRUE(form_->actSave->Enabled()) << Trace();
             return;
         }
+        if (Refused(error)) return;
         EXPECT_EQ(error, "") << Trace();
         saved_ = true;
+    }
+
+    // A save never writes over an entry that is not the item's own: an application that
+    // wrote a Run value under the name of an item new or renamed since the last save makes
+    // the save refuse that item. The items applied before it reach Windows; the refused
+    // entry stays as the application wrote it.
+    bool Refused(const std::string& error) {
+        static const std::string start = "The startup entry \"";
+        static const std::string refusal = "another entry of that name is there already";
+        if (error.compare(0, start.size(), start) != 0 || error.find(refusal) == std::string::npos)
+            return false;
+        const std::string name = error.substr(start.size(), error.find('"', start.size()) -
+                                                                start.size());
+        Note("  refused " + name);
+        bool expected = false;
+        for (const TStartupItem* item : QvoSystem().Items())
+            if (SameText(item->Name(), name) && item->Location() == slHKCURun &&
+                !item->Managed() && !item->Deleted() && item->Enabled() &&
+                (item->OriginalLocation() != slHKCURun ||
+                 !SameText(item->OriginalName(), name)))
+                expected = true;
+        EXPECT_TRUE(expected && FindRunValue(UserRun, name))
+            << "the save refused " << name << ", which no new or renamed item writes over an "
+            << "entry of another" << Trace();
+        EXPECT_TRUE(form_->actSave->Enabled()) << Trace();
+        refused_ = LowerCase(name);
+        return true;
     }
 
     void Backup() {
@@ -298,6 +328,37 @@ protected:
         unseen_.insert(LowerCase(name));
     }
 
+    // After a refused save: the refused entry is as it was, and every entry the save changed
+    // in Windows is as the window shows it.
+    ::testing::AssertionResult WhatWasAppliedIsShown(const Snapshot& before,
+                                                     const Snapshot& after) {
+        const std::string refusedKey = "HKCU|" + refused_;
+        auto value = [&](const Snapshot& snapshot) {
+            auto it = snapshot.find(refusedKey);
+            return it == snapshot.end() ? std::string("(none)") : it->second;
+        };
+        if (value(before) != value(after))
+            return ::testing::AssertionFailure() << "the refused save wrote over " << refused_;
+        // Keys are "<place>|<name>", a shortcut's name with its ".lnk".
+        auto nameOf = [](const std::string& key) {
+            std::string name = key.substr(key.find('|') + 1);
+            if (key.compare(0, 5, "user|") == 0 && name.ends_with(".lnk"))
+                name.resize(name.size() - 4);
+            return name;
+        };
+        std::set<std::string> applied;
+        for (const std::string& key : Changes(before, after))
+            applied.insert(nameOf(key));
+        std::set<std::string> leftOut = unseen_;
+        leftOut.insert(refused_);
+        for (const Snapshot* snapshot : {&before, &after})
+            for (const auto& entry : *snapshot)
+                if (!applied.count(nameOf(entry.first))) leftOut.insert(nameOf(entry.first));
+        for (const Shown& shown : ShownItems())
+            if (!applied.count(LowerCase(shown.name))) leftOut.insert(LowerCase(shown.name));
+        return WindowsHoldsWhatIsShown(leftOut);
+    }
+
     std::string Trace() const {
         return "\n  (seed " + std::to_string(seed_) + ", step " + std::to_string(step_) + ": " +
                stepName_ + ")";
@@ -325,6 +386,7 @@ protected:
     int collisionsShown_ = 0;
     bool collisionsOk_ = false;
     bool saved_ = false;
+    std::string refused_;
     bool haveBackup_ = false;
     int renamed_ = 0;
     int added_ = 0;
@@ -368,6 +430,7 @@ TEST_F(Sequence, EveryStepKeepsTheWindowTheListsAndWindowsInAgreement) {
 
         collisionsOk_ = false;
         saved_ = false;
+        refused_.clear();
         editorAnswer_ = nullptr;
         const Snapshot before = TakeSnapshot();
         kind->run();
@@ -378,7 +441,9 @@ TEST_F(Sequence, EveryStepKeepsTheWindowTheListsAndWindowsInAgreement) {
         ASSERT_TRUE(RowsShowLiveItemsOnce()) << Trace() << History();
         const Snapshot after = TakeSnapshot();
         if (stepName_ == std::string("behind the window's back")) continue;
-        if (saved_) {
+        if (!refused_.empty()) {
+            ASSERT_TRUE(WhatWasAppliedIsShown(before, after)) << Trace() << History();
+        } else if (saved_) {
             ++saves;
             ASSERT_TRUE(WindowsHoldsWhatIsShown(unseen_)) << Trace() << History();
             ASSERT_TRUE(ListFileHoldsWhatIsShown()) << Trace() << History();
