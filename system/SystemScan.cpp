@@ -241,6 +241,19 @@ bool MergeSystemEntries(TStartupItems& items, TStartupItems& entries, TStartupIt
             byName = false;
             at = index.FindDuplicate(entryKey, at + 1);
         }
+        // Every unqueued item under the entry's name and place stands for it, not only the
+        // first: a queued item kept beside the entry its application put back and then taken
+        // out of the queue, or a restored list holding both. Each shows what Windows holds.
+        for (int other = index.FindByName(entry->Name(), entry->Location(), 0); other >= 0;
+             other = index.FindByName(entry->Name(), entry->Location(), other + 1)) {
+            TStartupItem* item = items[other];
+            if (item->Managed()) continue;
+            found = true;
+            if (unsaved(*item) || item->GetCommand() == command) continue;
+            item->SetCommand(command);
+            index.Rekey(other);
+            took(*item);
+        }
         if (!found) {
             items.Add(CopyOfEntry(*entry));
             index.Appended();

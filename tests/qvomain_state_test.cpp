@@ -217,6 +217,31 @@ TEST_F(WindowState, AnEntryWrittenAtSaveIsShownAsWrittenByEveryRowThatStandsForI
     EXPECT_FALSE(form_->actSave->Enabled());
 }
 
+// Two rows stand for one entry once a queued item kept beside the entry its application put
+// back leaves the queue. F5 gave only the first of them the command an application wrote
+// there since: the other went on showing a command Windows did not hold, ticked, and the list
+// file kept both.
+TEST_F(WindowState, EveryRowOfAnEntryFollowsWhatAnApplicationWritesThereLater) {
+    QueueAndSave(Alpha);
+    PutRunValue(UserRun, Alpha, ProgramPath(0));
+    ExpectModal<TfrmCollisions>([](TfrmCollisions& f) { f.Close(); }); // kept queued
+    Refresh();
+    DragNamed(Queue(), System(), Alpha);
+    Save();
+    ASSERT_EQ(RowsNamed(System(), Alpha), 2);
+
+    PutRunValue(UserRun, Alpha, ProgramPath(2) + " /behind");
+    Refresh();
+    ASSERT_TRUE(RowsShowLiveItemsOnce());
+    for (vcl::Node* node : System().Nodes())
+        if (Cell(System(), node, 0) == Alpha)
+            EXPECT_EQ(Cell(System(), node, 1), ProgramPath(2) + " /behind");
+    Save();
+    EXPECT_EQ(RunCommand(Alpha), ProgramPath(2) + " /behind");
+    EXPECT_TRUE(WindowsHoldsWhatIsShown());
+    EXPECT_TRUE(ListFileHoldsWhatIsShown());
+}
+
 // A queued item takes out of Windows only the entry it stands for: the one under the name and
 // at the place it had there, and none when it never had one. Save unticked every other row of
 // the item's present name, so the window showed an entry off that Windows still started.

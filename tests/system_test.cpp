@@ -972,6 +972,13 @@ void PlainMerge(TStartupItems& items, TStartupItems& entries, TStartupItems& col
             byName = false;
             more = items.FindDuplicate(entry, at, at + 1);
         }
+        // Every unqueued item of the entry's name and place stands for it.
+        for (more = items.IndexOfName(entry->Name(), entry->Location(), 0, at); more;
+             more = items.IndexOfName(entry->Name(), entry->Location(), at + 1, at))
+            if (!items[at]->Managed()) {
+                found = true;
+                items[at]->SetCommand(command);
+            }
         if (!found) {
             auto copy = std::make_unique<TStartupItem>();
             copy->AssignAll(*entry);
