@@ -880,6 +880,34 @@ TEST_F(VclForms, TheMainFormRunsTheLoopAndClosingItEndsIt) {
     EXPECT_EQ(vcl::App().MainForm(), nullptr);
 }
 
+// What ends the program may still have to be told (the settings could not be written on the
+// way out): a window shown once the loop has ended stays until it is answered.
+TEST_F(VclForms, AFormShownAfterTheLoopEndedWaitsForItsAnswer) {
+    auto* main = vcl::App().CreateForm<TPlainForm>();
+    std::unique_ptr<TPlainForm> owned(main);
+    auto* closer = main->Add<vcl::Timer>("Timer1");
+    closer->SetInterval(10);
+    closer->OnTimer = [&](vcl::Object* sender) {
+        static_cast<vcl::Timer*>(sender)->SetEnabled(false);
+        main->Close();
+    };
+    vcl::App().Run();
+    ASSERT_TRUE(vcl::App().Terminated());
+
+    auto dlg = vcl::Form::Create<TPlainForm>(nullptr);
+    // Answered by a timer, which comes after any quit still waiting in the queue.
+    auto* answer = dlg->Add<vcl::Timer>("Timer2");
+    answer->SetEnabled(false);
+    answer->SetInterval(10);
+    answer->OnTimer = [&](vcl::Object* sender) {
+        static_cast<vcl::Timer*>(sender)->SetEnabled(false);
+        dlg->SetModalResult(vcl::mrOk);
+    };
+    vcl::App().SetModalHook([&](vcl::Form&) { answer->SetEnabled(true); });
+    EXPECT_EQ(dlg->ShowModal(), vcl::mrOk);
+    owned.reset();
+}
+
 TEST_F(VclForms, AnchoredControlsFollowTheirParent) {
     auto form = vcl::Form::Create<TPlainForm>(nullptr);
     form->btnOpen->SetAnchors(vcl::akRight | vcl::akBottom);

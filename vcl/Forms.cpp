@@ -607,11 +607,18 @@ void Application::Run() {
     terminated_ = false;
     if (mainForm_) mainForm_->SetVisible(true);
     MSG msg;
+    bool quitTaken = false;
     while (!terminated_) {
         BOOL r = ::GetMessageA(&msg, nullptr, 0, 0);
-        if (r == 0 || r == -1) break;
+        if (r == 0 || r == -1) {
+            quitTaken = true;
+            break;
+        }
         HandleMessage(msg);
     }
+    // Ended by Terminate, the loop leaves its quit in the queue: a window shown after it (an
+    // error met on the way out) would close at once, unseen.
+    if (!quitTaken) ::PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
     terminated_ = true;
 }
 
