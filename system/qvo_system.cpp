@@ -391,13 +391,16 @@ void DisableEntriesGoingWith(TStartupItems& items, const std::vector<TStartupIte
 
 // An item the user changed and the apply writes into Windows is what its entry holds from then
 // on. Another unqueued item that stands for the same entry as the scan found it (listed beside
-// a queued item of the entry, which has left the queue since) shows the command written.
+// a queued item of the entry, which has left the queue since) shows the command written. Only
+// an item writing the entry it had there is followed: one new or renamed into that name is
+// refused, and the other row would otherwise write its command over the entry itself.
 void FollowEntriesWritten(TStartupItems& items, const std::vector<TStartupItem*>& pending,
                           const TItemBaselines& baselines) {
     for (const TStartupItem* writing : pending) {
         if (!WritesEntry(*writing) || !baselines.Unsaved(*writing)) continue;
         for (TStartupItem* item : items)
-            if (WritesEntry(*item) && !baselines.Unsaved(*item) && SameEntry(*item, *writing))
+            if (WritesEntry(*item) && !baselines.Unsaved(*item) && SameEntry(*item, *writing) &&
+                TakesEntryOf(*writing, *item))
                 item->SetCommand(writing->GetCommand());
     }
 }

@@ -242,6 +242,34 @@ TEST_F(WindowState, EveryRowOfAnEntryFollowsWhatAnApplicationWritesThereLater) {
     EXPECT_TRUE(ListFileHoldsWhatIsShown());
 }
 
+// A new entry whose name an application gives a Run value before the save: the save refuses
+// to write over it. The row the scan lists for that Run value took the new entry's command
+// first and wrote it there itself, replacing the application's entry all the same.
+TEST_F(WindowState, ASaveRefusingANewEntryLeavesTheEntryOfItsNameAsTheApplicationWroteIt) {
+    vcl::OpenDialog::SetStub([](vcl::OpenDialog& dialog) {
+        dialog.SetFileName(ProgramPath(2));
+        return true;
+    });
+    ExpectModal<TfrmStartupItem>([](TfrmStartupItem& editor) {
+        editor.edtName->SetText("State New");
+        editor.ckbManaged->SetChecked(false);
+        editor.btnOK->Click();
+    });
+    form_->actAddItem->Execute();
+    ASSERT_EQ(RowsNamed(System(), "State New"), 1);
+    const std::string theirs = ProgramPath(1) + " /theirs";
+    PutRunValue(UserRun, "State New", theirs);
+    Refresh();
+    ASSERT_EQ(RowsNamed(System(), "State New"), 2);
+    // Twice: the first refusal leaves every change to save again.
+    for (int save = 0; save < 2; ++save) {
+        EXPECT_NE(Run(form_->actSave), "");
+        EXPECT_EQ(RunCommand("State New"), theirs);
+        ASSERT_TRUE(RowsShowLiveItemsOnce());
+        EXPECT_TRUE(form_->actSave->Enabled());
+    }
+}
+
 // A queued item takes out of Windows only the entry it stands for: the one under the name and
 // at the place it had there, and none when it never had one. Save unticked every other row of
 // the item's present name, so the window showed an entry off that Windows still started.
