@@ -435,15 +435,16 @@ TEST_F(Sequence, EveryStepKeepsTheWindowTheListsAndWindowsInAgreement) {
         const Snapshot before = TakeSnapshot();
         kind->run();
         if (HasFatalFailure()) return;
+        // The save of the collisions dialog's OK may refuse an item too.
         for (const std::string& error : TakeErrors())
-            ADD_FAILURE() << "error shown: " << error << Trace();
+            if (!Refused(error)) ADD_FAILURE() << "error shown: " << error << Trace();
 
         ASSERT_TRUE(RowsShowLiveItemsOnce()) << Trace() << History();
         const Snapshot after = TakeSnapshot();
         if (stepName_ == std::string("behind the window's back")) continue;
-        if (!refused_.empty()) {
+        if (!refused_.empty())
             ASSERT_TRUE(WhatWasAppliedIsShown(before, after)) << Trace() << History();
-        } else if (saved_) {
+        if (saved_) {
             ++saves;
             ASSERT_TRUE(WindowsHoldsWhatIsShown(unseen_)) << Trace() << History();
             ASSERT_TRUE(ListFileHoldsWhatIsShown()) << Trace() << History();
@@ -455,7 +456,7 @@ TEST_F(Sequence, EveryStepKeepsTheWindowTheListsAndWindowsInAgreement) {
                 shown.insert(LowerCase(s.name));
             for (const RawValue& value : RunValues(UserRun))
                 if (!shown.count(LowerCase(value.name))) unseen_.insert(LowerCase(value.name));
-        } else if (stepName_ != std::string("failing save")) {
+        } else if (refused_.empty() && stepName_ != std::string("failing save")) {
             ASSERT_EQ(Changes(before, after), std::vector<std::string>())
                 << "Windows changed without a save" << Trace() << History();
         }
