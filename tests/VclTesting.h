@@ -205,8 +205,9 @@ inline void ExpectTidyLayout(const vcl::WinControl& parent, int clientWidth, int
         EXPECT_LE(ra.bottom, client.bottom) << a.Name() << " is cut at the bottom";
         for (size_t j = i + 1; j < controls.size(); ++j) {
             const vcl::Control& b = *controls[j];
-            if (b.Visible() && !IsBuddyPair(a, b))
+            if (b.Visible() && !IsBuddyPair(a, b)) {
                 EXPECT_FALSE(Overlap(a, b)) << a.Name() << " overlaps " << b.Name();
+            }
         }
     }
     ExpectLabelsShowTheirText(parent);

@@ -442,8 +442,9 @@ TEST_F(Sequence, EveryStepKeepsTheWindowTheListsAndWindowsInAgreement) {
         ASSERT_TRUE(RowsShowLiveItemsOnce()) << Trace() << History();
         const Snapshot after = TakeSnapshot();
         if (stepName_ == std::string("behind the window's back")) continue;
-        if (!refused_.empty())
+        if (!refused_.empty()) {
             ASSERT_TRUE(WhatWasAppliedIsShown(before, after)) << Trace() << History();
+        }
         if (saved_) {
             ++saves;
             ASSERT_TRUE(WindowsHoldsWhatIsShown(unseen_)) << Trace() << History();

@@ -211,7 +211,9 @@ TEST_F(WindowState, AnEntryWrittenAtSaveIsShownAsWrittenByEveryRowThatStandsForI
     ASSERT_TRUE(RowsShowLiveItemsOnce());
     const std::string written = RunCommand(Alpha);
     for (vcl::Node* node : System().Nodes())
-        if (Cell(System(), node, 0) == Alpha) EXPECT_EQ(Cell(System(), node, 1), written);
+        if (Cell(System(), node, 0) == Alpha) {
+            EXPECT_EQ(Cell(System(), node, 1), written);
+        }
     EXPECT_TRUE(WindowsHoldsWhatIsShown());
     EXPECT_TRUE(ListFileHoldsWhatIsShown());
     EXPECT_FALSE(form_->actSave->Enabled());
@@ -234,8 +236,9 @@ TEST_F(WindowState, EveryRowOfAnEntryFollowsWhatAnApplicationWritesThereLater) {
     Refresh();
     ASSERT_TRUE(RowsShowLiveItemsOnce());
     for (vcl::Node* node : System().Nodes())
-        if (Cell(System(), node, 0) == Alpha)
+        if (Cell(System(), node, 0) == Alpha) {
             EXPECT_EQ(Cell(System(), node, 1), ProgramPath(2) + " /behind");
+        }
     Save();
     EXPECT_EQ(RunCommand(Alpha), ProgramPath(2) + " /behind");
     EXPECT_TRUE(WindowsHoldsWhatIsShown());

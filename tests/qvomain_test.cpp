@@ -609,14 +609,16 @@ TEST_F(MainWindow, EveryTextOfTheWindowFollowsASwitchOfLanguage) {
         auto* action = dynamic_cast<vcl::Action*>(c);
         if (!action || untranslated.count(action)) continue;
         EXPECT_TRUE(braced(action->Caption())) << action->Name() << ": " << action->Caption();
-        if (!action->Hint().empty())
+        if (!action->Hint().empty()) {
             EXPECT_TRUE(braced(action->Hint())) << action->Name() << ": " << action->Hint();
+        }
     }
     const TPngButtons& buttons = form_->ToolBar->Buttons();
     for (int i = 0; i < buttons.Count(); ++i) {
         TPngButton* button = buttons.Items(i);
-        if (button->Action() && !untranslated.count(button->Action()) && !button->Hint().empty())
+        if (button->Action() && !untranslated.count(button->Action()) && !button->Hint().empty()) {
             EXPECT_TRUE(braced(button->Hint())) << "tool button " << i << ": " << button->Hint();
+        }
     }
     for (vcl::Grid* grid : {&System(), &Queue()})
         for (size_t i = 0; i < grid->ColumnCount(); ++i)
