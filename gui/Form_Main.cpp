@@ -743,6 +743,7 @@ void TKavroConfig::UpdateItemActions(vcl::Grid& current) {
     const bool selected = NodeItem(current.FirstSelected()) != nullptr;
     actEditItem->SetEnabled(selected);
     actDeleteItem->SetEnabled(selected);
+    actRunNow->SetEnabled(selected);
 }
 
 void TKavroConfig::SystemHeaderClick(int column) {

@@ -756,16 +756,17 @@ TEST_F(MainWindow, RunNowsAnswerIsCentredOnTheMainWindow) {
     EXPECT_NEAR((box.top + box.bottom) / 2, (main.top + main.bottom) / 2, 2);
 }
 
-// Edit and Delete stayed enabled with nothing selected. They follow the selection of the list
-// they act on (the system list while it has the focus, else the queue): through the keys that
-// move the selection and the focus, and after the commands that refill or take rows.
-TEST_F(MainWindow, EditAndDeleteFollowTheSelection) {
+// Edit, Delete and Run Now stayed enabled with nothing selected. They follow the selection of
+// the list they act on (the system list while it has the focus, else the queue): through the
+// keys that move the selection and the focus, and after the commands that refill or take rows.
+TEST_F(MainWindow, EditDeleteAndRunNowFollowTheSelection) {
     auto current = [this]() -> vcl::Grid& { return System().Focused() ? System() : Queue(); };
     auto expectFollow = [&](const char* step, bool selected) {
         SCOPED_TRACE(step);
         EXPECT_EQ(current().FirstSelected() != nullptr, selected);
         EXPECT_EQ(form_->actEditItem->Enabled(), selected);
         EXPECT_EQ(form_->actDeleteItem->Enabled(), selected);
+        EXPECT_EQ(form_->actRunNow->Enabled(), selected);
     };
     auto selectInSystem = [&] {
         System().SetFocus();
