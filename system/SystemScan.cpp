@@ -212,9 +212,15 @@ bool MergeSystemEntries(TStartupItems& items, TStartupItems& entries, TStartupIt
         const std::string command = entry->GetCommand();
         bool found = false;
         bool byName = true;
-        int at = index.FindByName(entry->Name(), entry->Location(), 0);
-        while (at >= 0) {
+        for (int at = index.FindByName(entry->Name(), entry->Location(), 0); at >= 0;
+             byName = false, at = index.FindDuplicate(entryKey, at + 1)) {
             TStartupItem* match = items[at];
+            // A duplicate under another name or at another place is another entry: an
+            // unqueued one keeps its own command (taking this entry's spelling of it would
+            // write it back there), and a queued one collides only where the caller says so.
+            const bool ownEntry = byName || (SameText(match->OriginalName(), entry->Name()) &&
+                                             match->OriginalLocation() == entry->Location());
+            if (!ownEntry && (!match->Managed() || !knowledge.DuplicatesCollide)) continue;
             if (!match->Managed()) {
                 found = true;
                 if (!unsaved(*match) && match->GetCommand() != command) {
@@ -238,8 +244,6 @@ bool MergeSystemEntries(TStartupItems& items, TStartupItems& entries, TStartupIt
                 collisions.Add(match);
                 collided = true;
             }
-            byName = false;
-            at = index.FindDuplicate(entryKey, at + 1);
         }
         // Every unqueued item under the entry's name and place stands for it, not only the
         // first: a queued item kept beside the entry its application put back and then taken

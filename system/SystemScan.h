@@ -32,6 +32,11 @@ struct TMergeKnowledge {
     std::function<bool(const TStartupItem&)> QueuedSinceSaved;
     // The merge added the item or changed it: it now holds what Windows holds.
     std::function<void(TStartupItem&)> Took;
+    // A queued item that starts what another entry of Windows starts (another name or place,
+    // the same program and parameters) is a collision too. The runner leaves such an item to
+    // Windows, so the program does not start twice; the window asks only about an item whose
+    // own entry is back, since another entry the user keeps in Windows was not put back.
+    bool DuplicatesCollide = true;
 };
 
 // A deleted item is never a collision; its entry, which the next save removes, is no new one.

@@ -69,6 +69,7 @@ std::unique_ptr<TStartupItems> ScanAndMerge(TQvoSystem& sys) {
         return baselines.QueuedSinceSaved(item);
     };
     knowledge.Took = [&](TStartupItem& item) { baselines.Take(item); };
+    knowledge.DuplicatesCollide = false;
     bool collided = false;
     try {
         collided = MergeSystemEntries(items, *entries, collisions, knowledge);

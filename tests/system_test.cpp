@@ -416,6 +416,66 @@ TEST_F(SystemTest, UnqueuedItemTakesTheNewCommandOfItsEntryAndRefreshSavesAtOnce
     EXPECT_EQ(user.Find("Beta")->GetCommand(), updated);
 }
 
+// Entries of other names or places that start the same program are other entries: each keeps
+// its own spelling of the command (taking another's was written back to Windows and flipped at
+// every refresh), and queueing one of them is no collision with the others, which the user
+// keeps in Windows (the dialog said it "has been readded" at every start, and its OK took the
+// item out of the queue).
+TEST_F(SystemTest, AnotherEntryStartingTheSameProgramIsNoCollisionAndKeepsItsCommand) {
+    const std::string lower = "C:\\windows\\system32\\winver.exe";
+    const std::string upper = "C:\\WINDOWS\\SYSTEM32\\WINVER.EXE";
+    PutRunValue(UserRun, "WinVer", lower);
+    PutRunValue(UserRun, "WinVerLoud", upper);
+    SaveLink(UserStartup() + "\\About.lnk", {lower, "", "", "", "", 0, 1});
+    {
+        TQvoSystem sys;
+        sys.Refresh();
+        sys.SaveManagedItems(false);
+    }
+    auto expectOwnCommands = [&](TQvoSystem& sys) {
+        TStartupItem* loud = Only(sys.Items(), "WinVerLoud", slHKCURun);
+        TStartupItem* about = Only(sys.Items(), "About", slUserStartup);
+        ASSERT_TRUE(loud && about);
+        EXPECT_EQ(loud->GetCommand(), upper);
+        EXPECT_TRUE(SameText(about->GetCommand(), lower)) << about->GetCommand();
+        EXPECT_FALSE(loud->Managed());
+        EXPECT_FALSE(about->Managed());
+    };
+    {
+        TQvoSystem sys;
+        int collisions = 0;
+        sys.OnCollision = [&](TQvoSystem&) { ++collisions; };
+        sys.Refresh();
+        EXPECT_EQ(collisions, 0);
+        EXPECT_FALSE(sys.Items().IsModified());
+        expectOwnCommands(sys);
+        TStartupItem* winver = Only(sys.Items(), "WinVer", slHKCURun);
+        ASSERT_TRUE(winver);
+        EXPECT_EQ(winver->GetCommand(), lower);
+        winver->SetManaged(true);
+        winver->SetDelay(5000);
+        sys.SaveManagedItems(true);
+    }
+    EXPECT_FALSE(FindRunValue(UserRun, "WinVer"));
+    const Bytes saved = ReadFileBytes(UserItemListPath());
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "next start" : "the start after");
+        TQvoSystem sys;
+        int collisions = 0;
+        sys.OnCollision = [&](TQvoSystem&) { ++collisions; };
+        sys.Refresh();
+        EXPECT_EQ(collisions, 0);
+        EXPECT_EQ(sys.Collisions().Count(), 0);
+        EXPECT_FALSE(sys.IsModified());
+        TStartupItem* winver = Only(sys.Items(), "WinVer", slHKCURun);
+        ASSERT_TRUE(winver);
+        EXPECT_TRUE(winver->Managed());
+        EXPECT_EQ(winver->Delay(), 5000);
+        expectOwnCommands(sys);
+        EXPECT_EQ(ReadFileBytes(UserItemListPath()), saved);
+    }
+}
+
 TEST_F(SystemTest, ADamagedMachineListStillShowsTheUsersQueueAndTheSystem) {
     PutRunValue(UserRun, "Alpha", AlphaCommand);
     PutRunValue(MachineRun64, "Gamma", GammaCommand);
@@ -962,9 +1022,13 @@ void PlainMerge(TStartupItems& items, TStartupItems& entries, TStartupItems& col
         bool more = items.IndexOfName(entry->Name(), entry->Location(), 0, at);
         while (more) {
             TStartupItem* match = items[at];
+            const bool own = byName || (SameText(match->OriginalName(), entry->Name()) &&
+                                        match->OriginalLocation() == entry->Location());
             if (!match->Managed()) {
-                found = true;
-                match->SetCommand(command);
+                if (own) { // another entry keeps its own command
+                    found = true;
+                    match->SetCommand(command);
+                }
             } else {
                 if (byName && !match->IsReadOnly()) match->SetCommand(command);
                 collisions.Add(match);
