@@ -533,6 +533,12 @@ bool TQvoSystem::RemoveFromQueue(const std::vector<TStartupItem*>& collided) {
     // Taken out of the list (deleted and freed) before the save, so the apply never touches
     // them: the entry their application put back stays, and is what Windows starts from now
     // on. An item the user may not change stays queued.
+    // The answer is saved and applied at once only when it is all there is to save: a change
+    // the user has not saved yet reaches Windows only through Save, which then writes the
+    // answer with it. Meanwhile the runner leaves these items to Windows, whose entries are back.
+    bool othersUnsaved = removalsUnsaved_;
+    for (const TStartupItem* item : *items_)
+        othersUnsaved = othersUnsaved || baselines_.Unsaved(*item);
     std::vector<TStartupItem*> removed;
     for (TStartupItem* item : collided) {
         if (item->IsReadOnly() || items_->IndexOf(item) < 0) continue;
@@ -551,7 +557,7 @@ bool TQvoSystem::RemoveFromQueue(const std::vector<TStartupItem*>& collided) {
     }
     // Until a save gets through, the files still hold them queued.
     removalsUnsaved_ = true;
-    SaveManagedItems(true);
+    if (!othersUnsaved) SaveManagedItems(true);
     return true;
 }
 

@@ -112,6 +112,61 @@ TEST_F(WindowState, AReAddedEntryIsStillACollisionAndKeptQueuedItsCopyGoesWithIt
     EXPECT_TRUE(ListFileHoldsWhatIsShown());
 }
 
+// The collisions dialog's OK saved and applied every other change the user had not saved,
+// which Undo could then no longer take back. Beside such changes the answer waits for Save:
+// the item leaves the queue at once, and Save or Undo decide about it with the rest.
+class CollisionsAnswer : public WindowState {
+protected:
+    // Alpha queued and saved, Gamma unticked and not saved, Alpha's Run value put back, F5
+    // and OK: the queue loses Alpha, and nothing is written.
+    void AnswerBesideAnUnsavedChange() {
+        QueueAndSave(Alpha);
+        System().ClickCheck(NodeNamed(System(), Gamma));
+        vcl::App().ProcessMessages();
+        PutRunValue(UserRun, Alpha, ProgramPath(0));
+        const Snapshot before = TakeSnapshot();
+        const std::vector<uint8_t> saved = ReadFileBytes(UserItemListPath());
+        ExpectModal<TfrmCollisions>([](TfrmCollisions& f) { f.btnOK->Click(); });
+        Refresh();
+        ASSERT_TRUE(RowsShowLiveItemsOnce());
+        EXPECT_EQ(RowsNamed(Queue(), Alpha), 0);
+        EXPECT_EQ(RowsNamed(System(), Alpha), 1);
+        EXPECT_EQ(NodeNamed(System(), Gamma)->GetCheckState(), vcl::CheckState::Unchecked);
+        EXPECT_TRUE(Changes(before, TakeSnapshot()).empty()) << "applied without Save";
+        EXPECT_EQ(ReadFileBytes(UserItemListPath()), saved) << "written without Save";
+        EXPECT_TRUE(form_->actSave->Enabled());
+        EXPECT_TRUE(form_->actUndo->Enabled());
+    }
+};
+
+TEST_F(CollisionsAnswer, BesideUnsavedChangesWaitsForSaveWhichWritesItWithThem) {
+    ASSERT_NO_FATAL_FAILURE(AnswerBesideAnUnsavedChange());
+    Save();
+    ASSERT_TRUE(RowsShowLiveItemsOnce());
+    EXPECT_EQ(RunCommand(Gamma), "");
+    EXPECT_EQ(RunCommand(Alpha), ProgramPath(0)) << "the entry its application put back";
+    EXPECT_TRUE(WindowsHoldsWhatIsShown());
+    EXPECT_TRUE(ListFileHoldsWhatIsShown());
+    EXPECT_FALSE(form_->actSave->Enabled());
+}
+
+TEST_F(CollisionsAnswer, BesideUnsavedChangesIsTakenBackByUndoWithThem) {
+    ASSERT_NO_FATAL_FAILURE(AnswerBesideAnUnsavedChange());
+    // The saved queue comes back, and with it the question.
+    int asked = 0;
+    ExpectModal<TfrmCollisions>([&](TfrmCollisions& f) {
+        ++asked;
+        f.Close();
+    });
+    form_->actUndo->Execute();
+    vcl::App().ProcessMessages();
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(RowsShowLiveItemsOnce());
+    EXPECT_EQ(RowsNamed(Queue(), Alpha), 1);
+    EXPECT_EQ(NodeNamed(System(), Gamma)->GetCheckState(), vcl::CheckState::Checked);
+    EXPECT_EQ(RunCommand(Gamma), ProgramPath(2));
+}
+
 // A collision kept in the queue left Save disabled: until some other change, Windows and the
 // queue both started the program, and closing asked nothing.
 TEST_F(WindowState, AKeptCollisionIsAChangeToSaveAndItsSaveTakesTheEntryOut) {
