@@ -118,16 +118,47 @@ uint8_t HeaderKind(const uint8_t* header, size_t size) {
     return kind == ItemListKindList || kind == ItemListKindBackup ? kind : ItemListKindNone;
 }
 
+// True when the file holds exactly these bytes.
+bool HoldsBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+    const uint64_t size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    if (size != bytes.size()) return false;
+    try {
+        return ReadFileBytes(path) == bytes;
+    } catch (const EOSError&) {
+        return false;
+    }
+}
+
+// Where the copy of a damaged file is kept: path + ".bad", or when that holds another damaged
+// file, which may be all that is left of an earlier queue, path + ".2.bad" and so on; a copy
+// that holds these bytes already is the copy. Empty when all are taken.
+std::string DamagedCopyFor(const std::string& path, const std::vector<uint8_t>& bytes,
+                           bool& exists) {
+    constexpr int MostCopies = 100;
+    for (int n = 1; n <= MostCopies; ++n) {
+        const std::string copy =
+            n == 1 ? DamagedCopyPath(path) : path + "." + std::to_string(n) + DamagedCopySuffix;
+        exists = FileExists(copy);
+        if (!exists || HoldsBytes(copy, bytes)) return copy;
+    }
+    return {};
+}
+
 [[noreturn]] void RaiseInvalidContent(const std::string& path, const std::vector<uint8_t>& bytes,
                                       bool keepCopy) {
     if (keepCopy) {
         // The next save replaces the damaged file; what may still be recovered from it is
         // kept beside it first.
-        const std::string copy = DamagedCopyPath(path);
-        bool kept = false;
+        bool exists = false;
+        const std::string copy = DamagedCopyFor(path, bytes, exists);
+        bool kept = !copy.empty() && exists;
         try {
-            ReplaceFileContent(copy, bytes.data(), bytes.size());
-            kept = true;
+            if (!copy.empty() && !exists) {
+                ReplaceFileContent(copy, bytes.data(), bytes.size());
+                kept = true;
+            }
         } catch (const EOSError&) {
             // A folder the process may not write in (a user reading the machine-wide list).
         }

@@ -70,7 +70,8 @@ void SaveItemList(TStartupItems& items, const std::string& path, uint8_t kind,
 // Adds the records of a file of either format to items (nothing is cleared first), every
 // read item without its modified mark. A file whose digest does not match its records, or
 // whose records are damaged, adds nothing: a copy of it is kept beside it (path + ".bad",
-// written before anything can replace the file) and the exception's message begins with
+// written before anything can replace the file; path + ".2.bad" and so on when an earlier
+// copy holds another damaged file) and the exception's message begins with
 // "Invalid content" and names the copy (backups, which nothing replaces, need no copy:
 // keepDamagedCopy false). A missing file fails with the open error.
 void LoadItemList(TStartupItems& items, const std::string& path, bool keepDamagedCopy = true);

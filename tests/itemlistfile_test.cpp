@@ -230,6 +230,39 @@ TEST_F(ItemListFileTest, ChangedRecordByteIsRefusedAndKeptAsCopy) {
     }
 }
 
+// A second damaged file wrote its copy over the first one's, which may have been all that was
+// left of an earlier queue. Each damaged content keeps a copy of its own; loading the same
+// damaged file again names the copy it has.
+TEST_F(ItemListFileTest, EveryDamagedContentKeepsACopyOfItsOwn) {
+    const std::string path = Path("user.vy");
+    const std::string first = DamagedCopyPath(path), second = path + ".2.bad";
+    auto load = [&](const Bytes& bytes) {
+        WriteBytes(path, bytes);
+        TStartupItems items(true);
+        try {
+            LoadItemList(items, path);
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+        return std::string("loaded");
+    };
+    auto keptAs = [](const std::string& copy) {
+        return "Invalid content. A copy of the damaged file was kept as \"" + copy + "\"";
+    };
+    Bytes one = Fixture(), two = Fixture();
+    one[90] ^= 0x20;
+    two[82] ^= 0x20;
+    EXPECT_EQ(load(one), keptAs(first));
+    EXPECT_EQ(load(one), keptAs(first)) << "the same damage again";
+    EXPECT_EQ(load(two), keptAs(second));
+    EXPECT_EQ(ReadFileBytes(first), one);
+    EXPECT_EQ(ReadFileBytes(second), two);
+    EXPECT_EQ(load(one), keptAs(first));
+    EXPECT_FALSE(FileExists(path + ".3.bad"));
+    ::DeleteFileA(first.c_str());
+    ::DeleteFileA(second.c_str());
+}
+
 TEST_F(ItemListFileTest, DamagedBackupWithoutCopyFailsWithThePlainMessage) {
     Bytes damaged = Fixture();
     damaged[100] ^= 0x01;
@@ -325,6 +358,7 @@ TEST_F(ItemListFileTest, EarlierFormatIsReadFromOffsetZero) {
         Bytes bytes = Fixture();
         bytes[16] = kind;
         WriteBytes(path, bytes);
+        ::DeleteFileA(DamagedCopyPath(path).c_str());
         TStartupItems items2(true);
         EXPECT_THROW(LoadItemList(items2, path), Exception) << int(kind);
         EXPECT_EQ(items2.Count(), 0);
