@@ -211,16 +211,15 @@ bool MergeSystemEntries(TStartupItems& items, TStartupItems& entries, TStartupIt
         TEntryKey entryKey(*entry);
         const std::string command = entry->GetCommand();
         bool found = false;
-        bool byName = true;
+        // Every item whose entry in the system is this one stands for it: an unqueued one
+        // shows what Windows holds, a queued one finds its entry back. There may be more than
+        // one: a queued item kept beside the entry its application put back, then that entry
+        // queued as well or taken out of the queue, or a restored list holding both.
+        int first = -1;
         for (int at = index.FindByName(entry->Name(), entry->Location(), 0); at >= 0;
-             byName = false, at = index.FindDuplicate(entryKey, at + 1)) {
+             at = index.FindByName(entry->Name(), entry->Location(), at + 1)) {
+            if (first < 0) first = at;
             TStartupItem* match = items[at];
-            // A duplicate under another name or at another place is another entry: an
-            // unqueued one keeps its own command (taking this entry's spelling of it would
-            // write it back there), and a queued one collides only where the caller says so.
-            const bool ownEntry = byName || (SameText(match->OriginalName(), entry->Name()) &&
-                                             match->OriginalLocation() == entry->Location());
-            if (!ownEntry && (!match->Managed() || !knowledge.DuplicatesCollide)) continue;
             if (!match->Managed()) {
                 found = true;
                 if (!unsaved(*match) && match->GetCommand() != command) {
@@ -230,13 +229,12 @@ bool MergeSystemEntries(TStartupItems& items, TStartupItems& entries, TStartupIt
                 }
             } else if (match->Deleted() || queuedSinceSaved(*match)) {
                 // Its own entry is there until the save removes it.
-                if (byName) found = true;
+                found = true;
             } else {
                 // A queued item the user may not change keeps its command: the list it is
                 // stored in is not the user's to write, so it would take the command again
                 // and count as changed at every refresh.
-                if (byName && !match->IsReadOnly() && !unsaved(*match) &&
-                    match->GetCommand() != command) {
+                if (!match->IsReadOnly() && !unsaved(*match) && match->GetCommand() != command) {
                     match->SetCommand(command);
                     index.Rekey(at);
                     took(*match);
@@ -245,18 +243,20 @@ bool MergeSystemEntries(TStartupItems& items, TStartupItems& entries, TStartupIt
                 collided = true;
             }
         }
-        // Every unqueued item under the entry's name and place stands for it, not only the
-        // first: a queued item kept beside the entry its application put back and then taken
-        // out of the queue, or a restored list holding both. Each shows what Windows holds.
-        for (int other = index.FindByName(entry->Name(), entry->Location(), 0); other >= 0;
-             other = index.FindByName(entry->Name(), entry->Location(), other + 1)) {
-            TStartupItem* item = items[other];
-            if (item->Managed()) continue;
-            found = true;
-            if (unsaved(*item) || item->GetCommand() == command) continue;
-            item->SetCommand(command);
-            index.Rekey(other);
-            took(*item);
+        // A queued item of another name or place that starts the same program and parameters
+        // stands for another entry; it is a collision only where the caller says so, and, as
+        // the list always had it, only after an item of the entry's own.
+        if (first >= 0 && knowledge.DuplicatesCollide) {
+            for (int at = index.FindDuplicate(entryKey, first + 1); at >= 0;
+                 at = index.FindDuplicate(entryKey, at + 1)) {
+                TStartupItem* match = items[at];
+                if (!match->Managed() || match->Deleted() || queuedSinceSaved(*match) ||
+                    (SameText(match->OriginalName(), entry->Name()) &&
+                     match->OriginalLocation() == entry->Location()))
+                    continue;
+                collisions.Add(match);
+                collided = true;
+            }
         }
         if (!found) {
             items.Add(CopyOfEntry(*entry));

@@ -35,7 +35,8 @@ struct TMergeKnowledge {
     // A queued item that starts what another entry of Windows starts (another name or place,
     // the same program and parameters) is a collision too. The runner leaves such an item to
     // Windows, so the program does not start twice; the window asks only about an item whose
-    // own entry is back, since another entry the user keeps in Windows was not put back.
+    // own entry is back, since another entry the user keeps in Windows was not put back. An
+    // unqueued item of another entry is never taken for this one.
     bool DuplicatesCollide = true;
 };
 

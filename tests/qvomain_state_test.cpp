@@ -256,6 +256,8 @@ TEST_F(WindowState, AnEntryWrittenAtSaveIsShownAsWrittenByEveryRowThatStandsForI
     ExpectModal<TfrmCollisions>([](TfrmCollisions& f) { f.Close(); }); // kept queued
     Refresh();
     PutRunValue(UserRun, Alpha, ProgramPath(0) + " /behind");
+    // Still its entry, with another command: still a collision, and kept again.
+    ExpectModal<TfrmCollisions>([](TfrmCollisions& f) { f.Close(); });
     Refresh();
     ASSERT_EQ(RowsNamed(System(), Alpha), 1);
     EXPECT_EQ(Cell(System(), NodeNamed(System(), Alpha), 1), ProgramPath(0) + " /behind");

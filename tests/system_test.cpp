@@ -476,6 +476,46 @@ TEST_F(SystemTest, AnotherEntryStartingTheSameProgramIsNoCollisionAndKeepsItsCom
     }
 }
 
+// A queued item kept beside the entry its application put back stands beside that entry's
+// unqueued row. When the application then wrote another command there, the scan took only
+// the row for the entry: the queued item no longer counted as a collision, and the queue and
+// Windows both started the program without a word.
+TEST_F(SystemTest, AQueuedItemKeptBesideItsEntryStillCollidesWhenTheEntrysCommandChanges) {
+    const std::string first = "C:\\windows\\system32\\winver.exe";
+    const std::string second = "C:\\windows\\notepad.exe /tray";
+    PutRunValue(UserRun, "Alpha", first);
+    {
+        TQvoSystem sys;
+        sys.Refresh();
+        Only(sys.Items(), "Alpha", slHKCURun)->SetManaged(true);
+        sys.SaveManagedItems(true);
+    }
+    ASSERT_FALSE(FindRunValue(UserRun, "Alpha"));
+    TQvoSystem sys;
+    int fired = 0;
+    sys.OnCollision = [&](TQvoSystem&) { ++fired; }; // kept in the queue
+    PutRunValue(UserRun, "Alpha", first);
+    sys.Refresh();
+    for (const std::string& command : {first, second}) {
+        SCOPED_TRACE(command);
+        if (command == second) {
+            PutRunValue(UserRun, "Alpha", second);
+            fired = 0;
+            sys.ScanSystemItems(); // F5 keeps the rows it has
+        }
+        EXPECT_EQ(fired, 1);
+        ASSERT_EQ(sys.Collisions().Count(), 1);
+        EXPECT_TRUE(sys.Collisions()[0]->Managed());
+        int rows = 0;
+        for (const TStartupItem* item : sys.Items()) {
+            if (item->Name() != "Alpha") continue;
+            ++rows;
+            EXPECT_EQ(item->GetCommand(), command) << (item->Managed() ? "queued" : "unqueued");
+        }
+        EXPECT_EQ(rows, 2);
+    }
+}
+
 TEST_F(SystemTest, ADamagedMachineListStillShowsTheUsersQueueAndTheSystem) {
     PutRunValue(UserRun, "Alpha", AlphaCommand);
     PutRunValue(MachineRun64, "Gamma", GammaCommand);
@@ -1017,32 +1057,31 @@ void PlainMerge(TStartupItems& items, TStartupItems& entries, TStartupItems& col
     }
     for (TStartupItem* entry : entries) {
         const std::string command = entry->GetCommand();
-        bool found = false, byName = true;
-        int at = -1;
-        bool more = items.IndexOfName(entry->Name(), entry->Location(), 0, at);
-        while (more) {
+        bool found = false;
+        int at = -1, first = -1;
+        // The items of the entry's own name and place.
+        for (bool more = items.IndexOfName(entry->Name(), entry->Location(), 0, at); more;
+             more = items.IndexOfName(entry->Name(), entry->Location(), at + 1, at)) {
+            if (first < 0) first = at;
             TStartupItem* match = items[at];
-            const bool own = byName || (SameText(match->OriginalName(), entry->Name()) &&
-                                        match->OriginalLocation() == entry->Location());
             if (!match->Managed()) {
-                if (own) { // another entry keeps its own command
-                    found = true;
-                    match->SetCommand(command);
-                }
+                found = true;
+                match->SetCommand(command);
             } else {
-                if (byName && !match->IsReadOnly()) match->SetCommand(command);
+                if (!match->IsReadOnly()) match->SetCommand(command);
                 collisions.Add(match);
             }
-            byName = false;
-            more = items.FindDuplicate(entry, at, at + 1);
         }
-        // Every unqueued item of the entry's name and place stands for it.
-        for (more = items.IndexOfName(entry->Name(), entry->Location(), 0, at); more;
-             more = items.IndexOfName(entry->Name(), entry->Location(), at + 1, at))
-            if (!items[at]->Managed()) {
-                found = true;
-                items[at]->SetCommand(command);
+        // Queued items of other names or places that start the same, after the first.
+        if (first >= 0) {
+            for (bool more = items.FindDuplicate(entry, at, first + 1); more;
+                 more = items.FindDuplicate(entry, at, at + 1)) {
+                TStartupItem* match = items[at];
+                if (match->Managed() && !(SameText(match->Name(), entry->Name()) &&
+                                          match->Location() == entry->Location()))
+                    collisions.Add(match);
             }
+        }
         if (!found) {
             auto copy = std::make_unique<TStartupItem>();
             copy->AssignAll(*entry);
