@@ -648,7 +648,11 @@ void TKavroConfig::ReadAnew(const std::function<void()>& read, bool formerDataCo
     FillItemLists();
     actSave->SetEnabled(system.IsModified() ||
                         (formerDataCounts && system.HasFormerData()));
-    actUndo->SetEnabled(actSave->Enabled());
+    // After a failure the lists lack what could not be read: Undo reads everything again, once
+    // the user has put the file right, without a restart; only a whole read that gets through
+    // ends that.
+    if (formerDataCounts) readFailed_ = failure != nullptr;
+    actUndo->SetEnabled(actSave->Enabled() || readFailed_);
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -659,7 +663,7 @@ void TKavroConfig::ItemsModified() {
 
 void TKavroConfig::UpdateSaveActions() {
     actSave->SetEnabled(System().IsModified());
-    actUndo->SetEnabled(actSave->Enabled());
+    actUndo->SetEnabled(actSave->Enabled() || readFailed_);
 }
 
 // ---------------------------------------------------------------------------------------

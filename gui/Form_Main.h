@@ -169,11 +169,11 @@ private:
     // Runs read (a load, a scan, a restore) with the change handler detached, so that what it
     // takes from Windows and the files is no change of the user's. Whether or not it gets
     // through, the handler is attached again, the lists show the items as they are and Save
-    // follows the list (or the earlier product's data when formerDataCounts); then its
-    // failure, if any, is raised.
+    // follows the list (or the earlier product's data when formerDataCounts, which marks the
+    // whole read of the lists and Windows); then its failure, if any, is raised.
     void ReadAnew(const std::function<void()>& read, bool formerDataCounts);
     void UpdateSaveActions();
-    // Edit and Delete are enabled exactly when the current grid has a selected row; current
+    // Edit, Delete and Run Now are enabled exactly when the current grid has a selected row; current
     // is the grid given (the focus may still be moving).
     void UpdateItemActions();
     void UpdateItemActions(vcl::Grid& current);
@@ -189,6 +189,7 @@ private:
     bool created_ = false;
     bool showDone_ = false;
     bool statusKnown_ = false; // the agent state has been read
+    bool readFailed_ = false;  // the last whole read of the lists did not get through
 };
 
 // Program start, in order: the run-time, the single-instance probe, the system, the main

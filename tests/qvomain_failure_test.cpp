@@ -195,6 +195,30 @@ TEST_P(UnreadableList, IsReportedWithWhatWasReadShownAndTheWindowUsable) {
     EXPECT_EQ(Names(System()), (std::vector<std::string>{Alpha, Beta, Gamma}));
     EXPECT_TRUE(ItemNamed(Beta, false)->Enabled());
     EXPECT_FALSE(form_->actSave->Enabled());
+    EXPECT_TRUE(form_->actUndo->Enabled()) << "nothing reads the lists again";
+    ExpectUsable();
+}
+
+// After a list could not be read, nothing but a restart read it again: Undo was disabled,
+// since nothing had changed, and F5 only scans Windows. Undo reads the lists once more.
+TEST_F(FailurePaths, UndoReadsAListAgainOnceItIsPutRight) {
+    WriteLists(false);
+    Damage(UserItemListPath());
+    form_ = vcl::Form::Create<TKavroConfig>(nullptr);
+    form_->Show();
+    ASSERT_TRUE(vcl::App().PumpUntil([] { return !vcltest::HandledErrors().empty(); }));
+    vcl::App().ProcessMessages();
+    ASSERT_EQ(TakeErrors().size(), 1u);
+    EXPECT_EQ(Names(Queue()), std::vector<std::string>{MachineQueued});
+    form_->actRefreshList->Execute();
+    vcl::App().ProcessMessages();
+    EXPECT_EQ(Names(Queue()), std::vector<std::string>{MachineQueued}) << "F5 keeps the rows";
+    ASSERT_TRUE(form_->actUndo->Enabled());
+    WriteLists(false);
+    EXPECT_EQ(Run(form_->actUndo), "");
+    EXPECT_EQ(Names(Queue()), (std::vector<std::string>{MachineQueued, UserQueued}));
+    EXPECT_FALSE(form_->actUndo->Enabled());
+    EXPECT_FALSE(form_->actSave->Enabled());
     ExpectUsable();
 }
 
