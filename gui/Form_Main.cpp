@@ -1059,7 +1059,14 @@ void TKavroConfig::Restore() {
     // Read in full before anything changes: a backup that cannot be read leaves the list and
     // the window as they were, rows, selection and unsaved changes alike.
     TStartupItems restored(true);
-    system.ReadBackup(OpenDialog1->FileName(), restored);
+    try {
+        system.ReadBackup(OpenDialog1->FileName(), restored);
+    } catch (const Exception& e) {
+        // The reason alone ("Invalid content") does not say which file or what became of the
+        // lists.
+        throw Exception(e.Message() + ". \"" + OpenDialog1->FileName() +
+                        "\" was not restored; nothing was changed.");
+    }
     // What Windows starts beside the backup's items is shown too, as after every load; the
     // restored items themselves are the user's unsaved change, which the scan leaves alone.
     ReadAnew(

@@ -289,10 +289,11 @@ TEST_F(FailurePaths, ARestoreThatFailsLeavesTheWindowAsItWas) {
     struct Case {
         const char* what;
         std::string path;
-        const char* message; // part of the failure's message
+        std::string message; // part of the failure's message
     };
     const Case cases[] = {
-        {"a damaged backup", damaged, "Invalid content"},
+        {"a damaged backup", damaged,
+         "Invalid content. \"" + damaged + "\" was not restored; nothing was changed."},
         {"a backup that is gone", scratch + "\\gone.vyk", ""},
     };
     // Unsaved changes of the user's, a selection.

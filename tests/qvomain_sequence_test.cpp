@@ -305,10 +305,14 @@ protected:
 
     void Restore(bool damaged) {
         if (!haveBackup_) return;
-        nextFile_ = scratch_ + (damaged ? "\\damaged.vyk" : "\\good.vyk");
+        const std::string file = scratch_ + (damaged ? "\\damaged.vyk" : "\\good.vyk");
+        nextFile_ = file;
         Note(stepName_);
         const std::string error = Run(form_->actRestore);
-        EXPECT_EQ(error, damaged ? "Invalid content" : "") << Trace();
+        EXPECT_EQ(error, damaged ? "Invalid content. \"" + file +
+                                       "\" was not restored; nothing was changed."
+                                 : "")
+            << Trace();
     }
 
     // An application puts an entry back, changes its command, or its entry goes.
