@@ -43,7 +43,9 @@ bool ActivateOtherInstance() {
     HWND window = ::FindWindowA(MainWindowClassName, nullptr);
     if (!window) return false;
     if (::IsIconic(window)) ::ShowWindow(window, SW_RESTORE);
-    ::SetForegroundWindow(window);
+    // A dialog open in it comes forward, not the window it keeps disabled behind it.
+    HWND popup = ::GetLastActivePopup(window);
+    ::SetForegroundWindow(popup ? popup : window);
     return true;
 }
 

@@ -756,6 +756,24 @@ TEST_F(MainWindow, RunNowsAnswerIsCentredOnTheMainWindow) {
     EXPECT_NEAR((box.top + box.bottom) / 2, (main.top + main.bottom) / 2, 2);
 }
 
+// A second start brought the main window forward over its own open dialog, which then stood
+// hidden behind a window that answered nothing. The dialog open in it comes forward.
+TEST_F(MainWindow, ASecondStartBringsTheOpenDialogForward) {
+    System().SetFocus();
+    System().Select(System().Nodes().front());
+    HWND editor = nullptr, foreground = nullptr;
+    ExpectModal<TfrmStartupItem>([&](TfrmStartupItem& f) {
+        editor = f.Handle();
+        EXPECT_TRUE(ActivateOtherInstance());
+        vcl::App().ProcessMessages();
+        foreground = ::GetForegroundWindow();
+        f.btnCancel->Click();
+    });
+    form_->actEditItem->Execute();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(foreground, editor);
+}
+
 // Edit, Delete and Run Now stayed enabled with nothing selected. They follow the selection of
 // the list they act on (the system list while it has the focus, else the queue): through the
 // keys that move the selection and the focus, and after the commands that refill or take rows.
