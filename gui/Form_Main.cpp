@@ -788,7 +788,19 @@ void TKavroConfig::UnqueueSelectedQueueItem() {
     TStartupItem* item = NodeItem(node);
     if (!item || item->IsReadOnly()) return;
     item->SetManaged(false);
+    TakeEntryFor(*item);
     ShowItemNode(item);
+}
+
+void TKavroConfig::TakeEntryFor(TStartupItem& unqueued) {
+    // Each row goes before its item is freed.
+    System().TakeEntryFor(unqueued, [this](TStartupItem& twin) {
+        TItemViewRecord* record = ItemViewRecord(&twin);
+        if (!record || !record->Node) return;
+        for (vcl::Grid* grid : {vtSystemItems, vtOptimizedItems})
+            if (grid->Contains(record->Node)) grid->DeleteNode(record->Node);
+        record->Node = nullptr;
+    });
 }
 
 // A system entry's box works as a queued one's: the change marks the item, and Save brings it
@@ -976,7 +988,9 @@ void TKavroConfig::AddItem() {
 void TKavroConfig::EditItem() {
     TStartupItem* item = SelectedItem();
     if (!item) return;
+    const bool wasQueued = item->Managed();
     if (!ShowItemDialog(item, false, 0)) return;
+    if (wasQueued && !item->Managed()) TakeEntryFor(*item);
     ShowItemNode(item);
 }
 
@@ -1004,6 +1018,7 @@ void TKavroConfig::Save() {
         throw;
     }
     UpdateCheckLooks();
+    readFailed_ = false; // the files hold what the window shows
     UpdateSaveActions();
     UpdateItemActions();
     // Saving applies enabled system entries and drops deleted items: the lists show the state.

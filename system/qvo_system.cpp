@@ -561,6 +561,22 @@ bool TQvoSystem::RemoveFromQueue(const std::vector<TStartupItem*>& collided) {
     return true;
 }
 
+void TQvoSystem::TakeEntryFor(const TStartupItem& unqueued,
+                              const std::function<void(TStartupItem&)>& dropping) {
+    if (unqueued.Managed() || unqueued.Deleted()) return;
+    std::vector<TStartupItem*> twins;
+    for (TStartupItem* item : *items_)
+        if (!item->Managed() && !item->Deleted() && !baselines_.Unsaved(*item) &&
+            TakesEntryOf(unqueued, *item))
+            twins.push_back(item);
+    for (TStartupItem* twin : twins) {
+        if (dropping) dropping(*twin);
+        baselines_.Forget(*twin);
+        items_->Extract(twin);
+        delete twin;
+    }
+}
+
 bool TQvoSystem::IsModified() const {
     if (removalsUnsaved_ || items_->IsModified()) return true;
     if (!collisionsKept_) return false;

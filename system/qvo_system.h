@@ -113,6 +113,13 @@ public:
     // application put back stays where it is. Items the user may not change are left alone.
     // Answers whether any item was removed (nothing is saved otherwise).
     bool RemoveFromQueue(const std::vector<TStartupItem*>& collided);
+    // An item that has just left the queue stands for its entry from now on: other unqueued
+    // items of that entry that carry no change of the user's (the entry as the scan listed it
+    // beside the queued item, after its application put it back) leave the list and are
+    // freed, so each entry keeps one row. Nothing reaches Windows or the files before Save.
+    // dropping is told of each such item before it is freed.
+    void TakeEntryFor(const TStartupItem& unqueued,
+                      const std::function<void(TStartupItem&)>& dropping);
     // Whether the list holds what its files do not: a changed item, or an item the collisions
     // dialog took out of the queue whose save failed (nothing is left to carry a mark).
     bool IsModified() const;

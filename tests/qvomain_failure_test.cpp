@@ -197,6 +197,7 @@ TEST_P(UnreadableList, IsReportedWithWhatWasReadShownAndTheWindowUsable) {
     EXPECT_FALSE(form_->actSave->Enabled());
     EXPECT_TRUE(form_->actUndo->Enabled()) << "nothing reads the lists again";
     ExpectUsable();
+    EXPECT_FALSE(form_->actUndo->Enabled()) << "saved, the files hold what is shown";
 }
 
 // After a list could not be read, nothing but a restart read it again: Undo was disabled,

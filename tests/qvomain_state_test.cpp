@@ -263,7 +263,7 @@ TEST_F(WindowState, AnEntryWrittenAtSaveIsShownAsWrittenByEveryRowThatStandsForI
     EXPECT_EQ(Cell(System(), NodeNamed(System(), Alpha), 1), ProgramPath(0) + " /behind");
     DragNamed(Queue(), System(), Alpha);
     ASSERT_TRUE(RowsShowLiveItemsOnce());
-    ASSERT_EQ(RowsNamed(System(), Alpha), 2);
+    ASSERT_EQ(RowsNamed(System(), Alpha), 1) << "one row for one entry";
     Save();
     ASSERT_TRUE(RowsShowLiveItemsOnce());
     const std::string written = RunCommand(Alpha);
@@ -287,7 +287,7 @@ TEST_F(WindowState, EveryRowOfAnEntryFollowsWhatAnApplicationWritesThereLater) {
     Refresh();
     DragNamed(Queue(), System(), Alpha);
     Save();
-    ASSERT_EQ(RowsNamed(System(), Alpha), 2);
+    ASSERT_EQ(RowsNamed(System(), Alpha), 1);
 
     PutRunValue(UserRun, Alpha, ProgramPath(2) + " /behind");
     Refresh();
@@ -300,6 +300,42 @@ TEST_F(WindowState, EveryRowOfAnEntryFollowsWhatAnApplicationWritesThereLater) {
     EXPECT_EQ(RunCommand(Alpha), ProgramPath(2) + " /behind");
     EXPECT_TRUE(WindowsHoldsWhatIsShown());
     EXPECT_TRUE(ListFileHoldsWhatIsShown());
+}
+
+// A queued item kept beside the entry its application put back, then taken out of the queue,
+// stood as a second row of that entry, in the list file too. Ticked and unticked apart, the
+// two rows and Windows disagreed after Save, and F5 then called the disagreement a change.
+// Leaving the queue, the item becomes the entry's one row.
+TEST_F(WindowState, AKeptItemLeavingTheQueueIsTheOneRowOfItsEntry) {
+    QueueAndSave(Alpha);
+    PutRunValue(UserRun, Alpha, ProgramPath(0));
+    ExpectModal<TfrmCollisions>([](TfrmCollisions& f) { f.Close(); }); // kept queued
+    Refresh();
+    PutRunValue(UserRun, Alpha, ProgramPath(0) + " /about");
+    ExpectModal<TfrmCollisions>([](TfrmCollisions& f) { f.Close(); });
+    Refresh();
+    ASSERT_EQ(RowsNamed(System(), Alpha), 1);
+    DragNamed(Queue(), System(), Alpha);
+    ASSERT_TRUE(RowsShowLiveItemsOnce());
+    EXPECT_EQ(RowsNamed(System(), Alpha), 1);
+    EXPECT_EQ(RowsNamed(Queue(), Alpha), 0);
+    Save();
+    for (const bool ticked : {false, true}) {
+        SCOPED_TRACE(ticked ? "ticked" : "unticked");
+        System().ClickCheck(NodeNamed(System(), Alpha));
+        vcl::App().ProcessMessages();
+        Save();
+        ASSERT_TRUE(RowsShowLiveItemsOnce());
+        EXPECT_EQ(RowsNamed(System(), Alpha), 1);
+        EXPECT_EQ(RunCommand(Alpha) != "", ticked);
+        EXPECT_TRUE(WindowsHoldsWhatIsShown());
+        EXPECT_TRUE(ListFileHoldsWhatIsShown());
+        Refresh();
+        EXPECT_FALSE(form_->actSave->Enabled()) << "F5 found a change";
+    }
+    CloseWindow();
+    OpenWindow(3);
+    EXPECT_EQ(RowsNamed(System(), Alpha), 1) << "after a restart";
 }
 
 // A new entry whose name an application gives a Run value before the save: the save refuses
