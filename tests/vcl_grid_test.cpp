@@ -209,6 +209,40 @@ TEST_F(VclGrid, CheckChangesGoThroughTheVetoAndTheWindowRedoesThem) {
     vcl::App().ProcessMessages(); // the posted messages go nowhere
 }
 
+// A click on another cell of a row asked to change its check box: the list view's hit test
+// under Wine names the state image for a point in any column of a full-row list. Only a click
+// on the box itself asks.
+TEST_F(VclGrid, OnlyAClickOnTheBoxAsksToChangeIt) {
+    vcl::Grid& g = *form->gridLeft;
+    vcl::Node* node = g.NodeAt(1);
+    int asked = 0;
+    g.OnChecking = [&](vcl::Grid&, vcl::Node&, vcl::CheckState&, bool& allowed) {
+        ++asked;
+        allowed = false;
+    };
+    const int row = g.RowOf(node);
+    auto clickAt = [&](POINT pt) {
+        NMITEMACTIVATE nm{};
+        nm.hdr = {g.Handle(), UINT_PTR(::GetDlgCtrlID(g.Handle())), UINT(NM_CLICK)};
+        nm.iItem = row;
+        nm.ptAction = pt;
+        ::SendMessageA(::GetParent(g.Handle()), WM_NOTIFY, nm.hdr.idFrom,
+                       reinterpret_cast<LPARAM>(&nm));
+    };
+    for (int column = 1; column < int(g.ColumnCount()); ++column) {
+        RECT cell{};
+        cell.top = column;
+        cell.left = LVIR_BOUNDS;
+        ::SendMessageA(g.Handle(), LVM_GETSUBITEMRECT, WPARAM(row), reinterpret_cast<LPARAM>(&cell));
+        for (int x : {cell.left + 4, (cell.left + cell.right) / 2}) {
+            clickAt({x, (cell.top + cell.bottom) / 2});
+            EXPECT_EQ(asked, 0) << "column " << column << " at " << x;
+        }
+    }
+    g.ClickCheck(node);
+    EXPECT_EQ(asked, 1);
+}
+
 TEST_F(VclGrid, SelectionDoubleClickAndEnter) {
     vcl::Grid& g = *form->gridLeft;
     std::vector<std::string> changes;

@@ -468,7 +468,8 @@ bool Grid::Notify(NMHDR& header, LRESULT& result) {
         LVHITTESTINFO hit{};
         hit.pt = nm.ptAction;
         int row = int(::SendMessageA(hwnd_, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
-        if (row >= 0 && (hit.flags & LVHT_ONITEMSTATEICON)) RequestCheckToggle(NodeAt(size_t(row)));
+        if (row >= 0 && (hit.flags & LVHT_ONITEMSTATEICON) && OnStateImage(row, hit.pt.x))
+            RequestCheckToggle(NodeAt(size_t(row)));
         return true;
     }
     case NM_DBLCLK:
@@ -480,6 +481,21 @@ bool Grid::Notify(NMHDR& header, LRESULT& result) {
     }
     (void)result;
     return false;
+}
+
+// Wine's hit test of a full-row report list names the state image for a point in any column;
+// the box is where the row begins, as wide as its image.
+bool Grid::OnStateImage(int row, int x) const {
+    RECT bounds{};
+    bounds.left = LVIR_BOUNDS;
+    if (!::SendMessageA(hwnd_, LVM_GETITEMRECT, WPARAM(row), reinterpret_cast<LPARAM>(&bounds)))
+        return false;
+    int width = 0, height = 0;
+    auto states = reinterpret_cast<HIMAGELIST>(
+        ::SendMessageA(hwnd_, LVM_GETIMAGELIST, LVSIL_STATE, 0));
+    if (!states || !::ImageList_GetIconSize(states, &width, &height)) return false;
+    const int margin = ::MulDiv(4, ScreenDpi(), 96);
+    return x >= bounds.left && x < bounds.left + width + margin;
 }
 
 LRESULT Grid::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {

@@ -150,6 +150,7 @@ private:
     void InsertColumnWindow(GridColumn& column);
     void UpdateSortArrow();
     void RequestCheckToggle(Node* node);
+    bool OnStateImage(int row, int x) const;
     void BeginDrag();
     void EndDrag(bool drop);
     Grid* GridAt(POINT screenPoint) const;
