@@ -788,13 +788,12 @@ void TKavroConfig::UnqueueSelectedQueueItem() {
     TStartupItem* item = NodeItem(node);
     if (!item || item->IsReadOnly()) return;
     item->SetManaged(false);
-    TakeEntryFor(*item);
-    ShowItemNode(item);
+    ShowItemNode(TakeEntryFor(*item, true));
 }
 
-void TKavroConfig::TakeEntryFor(TStartupItem& unqueued) {
+TStartupItem* TKavroConfig::TakeEntryFor(TStartupItem& unqueued, bool joinEdited) {
     // Each row goes before its item is freed.
-    System().TakeEntryFor(unqueued, [this](TStartupItem& twin) {
+    return System().TakeEntryFor(unqueued, joinEdited, [this](TStartupItem& twin) {
         TItemViewRecord* record = ItemViewRecord(&twin);
         if (!record || !record->Node) return;
         for (vcl::Grid* grid : {vtSystemItems, vtOptimizedItems})
@@ -990,7 +989,8 @@ void TKavroConfig::EditItem() {
     if (!item) return;
     const bool wasQueued = item->Managed();
     if (!ShowItemDialog(item, false, 0)) return;
-    if (wasQueued && !item->Managed()) TakeEntryFor(*item);
+    // Changed in the editor, the item keeps its changes: only untouched rows of its entry go.
+    if (wasQueued && !item->Managed()) TakeEntryFor(*item, false);
     ShowItemNode(item);
 }
 

@@ -173,9 +173,9 @@ private:
     // whole read of the lists and Windows); then its failure, if any, is raised.
     void ReadAnew(const std::function<void()>& read, bool formerDataCounts);
     void UpdateSaveActions();
-    // The item has just left the queue: the other rows of its entry go (see
-    // TQvoSystem::TakeEntryFor).
-    void TakeEntryFor(TStartupItem& unqueued);
+    // The item has just left the queue: the other rows of its entry go, or it joins the row
+    // the user changed (see TQvoSystem::TakeEntryFor). Answers the item shown for the entry.
+    TStartupItem* TakeEntryFor(TStartupItem& unqueued, bool joinEdited);
     // Edit, Delete and Run Now are enabled exactly when the current grid has a selected row; current
     // is the grid given (the focus may still be moving).
     void UpdateItemActions();

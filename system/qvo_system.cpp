@@ -561,20 +561,35 @@ bool TQvoSystem::RemoveFromQueue(const std::vector<TStartupItem*>& collided) {
     return true;
 }
 
-void TQvoSystem::TakeEntryFor(const TStartupItem& unqueued,
-                              const std::function<void(TStartupItem&)>& dropping) {
-    if (unqueued.Managed() || unqueued.Deleted()) return;
+TStartupItem* TQvoSystem::TakeEntryFor(TStartupItem& unqueued, bool joinEdited,
+                                       const std::function<void(TStartupItem&)>& dropping) {
+    if (unqueued.Managed() || unqueued.Deleted()) return &unqueued;
     std::vector<TStartupItem*> twins;
-    for (TStartupItem* item : *items_)
-        if (!item->Managed() && !item->Deleted() && !baselines_.Unsaved(*item) &&
-            TakesEntryOf(unqueued, *item))
+    TStartupItem* edited = nullptr;
+    for (TStartupItem* item : *items_) {
+        if (item->Managed() || item->Deleted() || !TakesEntryOf(unqueued, *item)) continue;
+        if (!baselines_.Unsaved(*item))
             twins.push_back(item);
-    for (TStartupItem* twin : twins) {
-        if (dropping) dropping(*twin);
-        baselines_.Forget(*twin);
-        items_->Extract(twin);
-        delete twin;
+        else if (!edited)
+            edited = item;
     }
+    auto drop = [&](TStartupItem* item) {
+        if (dropping) dropping(*item);
+        while (collisions_->IndexOf(item) >= 0)
+            collisions_->Extract(item);
+        baselines_.Forget(*item);
+        items_->Extract(item);
+        delete item;
+    };
+    for (TStartupItem* twin : twins)
+        drop(twin);
+    if (!joinEdited || !edited) return &unqueued;
+    // The user's own change of the entry's row stands; the item leaving the queue had only its
+    // queueing to give, and the files still hold it queued until a save.
+    if (!edited->Enabled()) edited->SetEnabled(true);
+    drop(&unqueued);
+    removalsUnsaved_ = true;
+    return edited;
 }
 
 bool TQvoSystem::IsModified() const {

@@ -116,10 +116,12 @@ public:
     // An item that has just left the queue stands for its entry from now on: other unqueued
     // items of that entry that carry no change of the user's (the entry as the scan listed it
     // beside the queued item, after its application put it back) leave the list and are
-    // freed, so each entry keeps one row. Nothing reaches Windows or the files before Save.
-    // dropping is told of each such item before it is freed.
-    void TakeEntryFor(const TStartupItem& unqueued,
-                      const std::function<void(TStartupItem&)>& dropping);
+    // freed, so each entry keeps one row. With joinEdited, an unqueued item of the entry that
+    // the user has changed stays instead and is ticked, and the one given joins it: it leaves
+    // the list and is freed. Nothing reaches Windows or the files before Save. dropping is
+    // told of each item before it is freed. Answers the item that stands for the entry now.
+    TStartupItem* TakeEntryFor(TStartupItem& unqueued, bool joinEdited,
+                               const std::function<void(TStartupItem&)>& dropping);
     // Whether the list holds what its files do not: a changed item, or an item the collisions
     // dialog took out of the queue whose save failed (nothing is left to carry a mark).
     bool IsModified() const;
