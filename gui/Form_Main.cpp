@@ -875,8 +875,9 @@ bool TKavroConfig::CloseQuery() {
         if (answer == vcl::mrCancel) return false;
         if (answer == vcl::mrYes) {
             // Saved whatever the Save action shows: a failed save raises, so the window stays
-            // open and the error is shown.
+            // open and the error is shown; one the user declined keeps it open too.
             Save();
+            if (system.IsModified()) return false;
         } else if (ShowLangMessage(Text("CloseStillModifiedMsg2", ""), mtWarning, mbYesNo, mbNo, 0,
                                    Text("CloseModifiedTitle2", "")) != vcl::mrYes) {
             return false;
@@ -1009,6 +1010,15 @@ void TKavroConfig::DeleteItem() {
 }
 
 void TKavroConfig::Save() {
+    // Saving after a list could not be read writes the lists without what it held; its
+    // entries, queued and out of Windows, would then be started by nobody. The user decides.
+    if (readFailed_ &&
+        ShowLangMessage("A list could not be read when the lists were loaded, and the entries "
+                        "it holds are not shown. Saving now writes the lists as they are shown, "
+                        "without those entries (the copy of a damaged list stays where the "
+                        "message named it). Save anyway?",
+                        mtWarning, mbYesNo, mbNo) != vcl::mrYes)
+        return;
     // A save may untick entries (a re-added entry goes with its queued item): the boxes follow
     // the items whether or not the save gets through.
     try {

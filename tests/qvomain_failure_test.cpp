@@ -196,8 +196,45 @@ TEST_P(UnreadableList, IsReportedWithWhatWasReadShownAndTheWindowUsable) {
     EXPECT_TRUE(ItemNamed(Beta, false)->Enabled());
     EXPECT_FALSE(form_->actSave->Enabled());
     EXPECT_TRUE(form_->actUndo->Enabled()) << "nothing reads the lists again";
+    vcltest::ExpectModal<TMessageForm>([](TMessageForm& f) { f.FindButton(mbYes)->Click(); });
     ExpectUsable();
     EXPECT_FALSE(form_->actUndo->Enabled()) << "saved, the files hold what is shown";
+}
+
+// A save after a list could not be read wrote the lists without its entries, which were out
+// of Windows and then in no list, without a word. It asks; No writes nothing.
+TEST_F(FailurePaths, ASaveAfterAListCouldNotBeReadAsksFirst) {
+    WriteLists(false);
+    Damage(UserItemListPath());
+    const std::vector<uint8_t> damaged = ReadFileBytes(UserItemListPath());
+    form_ = vcl::Form::Create<TKavroConfig>(nullptr);
+    form_->Show();
+    ASSERT_TRUE(vcl::App().PumpUntil([] { return !vcltest::HandledErrors().empty(); }));
+    vcl::App().ProcessMessages();
+    ASSERT_EQ(TakeErrors().size(), 1u);
+    System().ClickCheck(NodeNamed(System(), Gamma));
+    vcl::App().ProcessMessages();
+    const Snapshot before = TakeSnapshot();
+    std::string question;
+    vcltest::ExpectModal<TMessageForm>([&](TMessageForm& f) {
+        question = f.Message->Caption();
+        f.FindButton(mbNo)->Click();
+    });
+    EXPECT_EQ(Run(form_->actSave), "");
+    EXPECT_TRUE(Contains(question, "could not be read")) << question;
+    EXPECT_EQ(ReadFileBytes(UserItemListPath()), damaged);
+    EXPECT_TRUE(Changes(before, TakeSnapshot()).empty());
+    EXPECT_TRUE(form_->actSave->Enabled());
+    // Closing with Yes to saving asks again; No keeps the window open.
+    vcltest::ExpectModal<TMessageForm>([](TMessageForm& f) { f.FindButton(mbYes)->Click(); });
+    vcltest::ExpectModal<TMessageForm>([](TMessageForm& f) { f.FindButton(mbNo)->Click(); });
+    CloseByTitleBar();
+    ASSERT_TRUE(::IsWindow(form_->Handle()));
+    EXPECT_EQ(ReadFileBytes(UserItemListPath()), damaged);
+    vcltest::ExpectModal<TMessageForm>([](TMessageForm& f) { f.FindButton(mbYes)->Click(); });
+    EXPECT_EQ(Run(form_->actSave), "");
+    EXPECT_EQ(RunCommand(Gamma), "");
+    EXPECT_TRUE(ListFileHoldsWhatIsShown());
 }
 
 // After a list could not be read, nothing but a restart read it again: Undo was disabled,
