@@ -990,8 +990,8 @@ void TKavroConfig::EditItem() {
     if (!item) return;
     const bool wasQueued = item->Managed();
     if (!ShowItemDialog(item, false, 0)) return;
-    // Changed in the editor, the item keeps its changes: only untouched rows of its entry go.
-    if (wasQueued && !item->Managed()) TakeEntryFor(*item, false);
+    // Out of the queue, as by a drag: a change the user made to the row of its entry stands.
+    if (wasQueued && !item->Managed()) item = TakeEntryFor(*item, true);
     ShowItemNode(item);
 }
 

@@ -342,31 +342,43 @@ TEST_F(WindowState, AKeptItemLeavingTheQueueIsTheOneRowOfItsEntry) {
 // of the queue: both rows stood, and Save wrote the item's command over the user's change.
 // The change stands, and the item leaving the queue joins that row.
 TEST_F(WindowState, AKeptItemLeavingTheQueueJoinsTheRowTheUserChanged) {
-    QueueAndSave(Alpha);
-    PutRunValue(UserRun, Alpha, ProgramPath(0));
-    ExpectModal<TfrmCollisions>([](TfrmCollisions& f) { f.Close(); }); // kept queued
-    Refresh();
-    SelectNamed(System(), Alpha);
-    ExpectModal<TfrmStartupItem>([](TfrmStartupItem& editor) {
-        editor.edtParameter->SetText("/x");
-        editor.btnOK->Click();
-    });
-    form_->actEditItem->Execute();
-    const std::string edited = ItemNamed(Alpha, false)->GetCommand();
-    ASSERT_NE(edited, ProgramPath(0));
-    DragNamed(Queue(), System(), Alpha);
-    ASSERT_TRUE(RowsShowLiveItemsOnce());
-    EXPECT_EQ(RowsNamed(Queue(), Alpha), 0);
-    ASSERT_EQ(RowsNamed(System(), Alpha), 1);
-    EXPECT_EQ(Cell(System(), NodeNamed(System(), Alpha), 1), edited);
-    Save();
-    ASSERT_TRUE(RowsShowLiveItemsOnce());
-    EXPECT_EQ(RunCommand(Alpha), edited);
-    EXPECT_TRUE(WindowsHoldsWhatIsShown());
-    EXPECT_TRUE(ListFileHoldsWhatIsShown());
-    Refresh();
-    EXPECT_EQ(RowsNamed(System(), Alpha), 1);
-    EXPECT_FALSE(form_->actSave->Enabled()) << "F5 found a change";
+    for (const bool byEditor : {false, true}) {
+        SCOPED_TRACE(byEditor ? "Queued unticked in the editor" : "dragged out");
+        QueueAndSave(Alpha);
+        PutRunValue(UserRun, Alpha, ProgramPath(0));
+        ExpectModal<TfrmCollisions>([](TfrmCollisions& f) { f.Close(); }); // kept queued
+        Refresh();
+        SelectNamed(System(), Alpha);
+        ExpectModal<TfrmStartupItem>([&](TfrmStartupItem& editor) {
+            editor.edtParameter->SetText(byEditor ? "/second" : "/x");
+            editor.btnOK->Click();
+        });
+        form_->actEditItem->Execute();
+        const std::string edited = ItemNamed(Alpha, false)->GetCommand();
+        ASSERT_NE(edited, ProgramPath(0));
+        if (byEditor) {
+            SelectNamed(Queue(), Alpha);
+            ExpectModal<TfrmStartupItem>([](TfrmStartupItem& editor) {
+                editor.ckbManaged->SetChecked(false);
+                editor.btnOK->Click();
+            });
+            form_->actEditItem->Execute();
+        } else {
+            DragNamed(Queue(), System(), Alpha);
+        }
+        ASSERT_TRUE(RowsShowLiveItemsOnce());
+        EXPECT_EQ(RowsNamed(Queue(), Alpha), 0);
+        ASSERT_EQ(RowsNamed(System(), Alpha), 1);
+        EXPECT_EQ(Cell(System(), NodeNamed(System(), Alpha), 1), edited);
+        Save();
+        ASSERT_TRUE(RowsShowLiveItemsOnce());
+        EXPECT_EQ(RunCommand(Alpha), edited);
+        EXPECT_TRUE(WindowsHoldsWhatIsShown());
+        EXPECT_TRUE(ListFileHoldsWhatIsShown());
+        Refresh();
+        EXPECT_EQ(RowsNamed(System(), Alpha), 1);
+        EXPECT_FALSE(form_->actSave->Enabled()) << "F5 found a change";
+    }
 }
 
 // A new entry whose name an application gives a Run value before the save: the save refuses
