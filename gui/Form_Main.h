@@ -176,8 +176,8 @@ private:
     // The item has just left the queue: the other rows of its entry go, or it joins the row
     // the user changed (see TQvoSystem::TakeEntryFor). Answers the item shown for the entry.
     TStartupItem* TakeEntryFor(TStartupItem& unqueued, bool joinEdited);
-    // Edit, Delete and Run Now are enabled exactly when the current grid has a selected row; current
-    // is the grid given (the focus may still be moving).
+    // Edit, Delete and Run Now are enabled exactly when the current grid has a selected row;
+    // current is the grid given (the focus may still be moving).
     void UpdateItemActions();
     void UpdateItemActions(vcl::Grid& current);
     void SystemHeaderClick(int column);

@@ -153,14 +153,14 @@ std::string DamagedCopyFor(const std::string& path, const std::vector<uint8_t>& 
         // kept beside it first.
         bool exists = false;
         const std::string copy = DamagedCopyFor(path, bytes, exists);
-        bool kept = !copy.empty() && exists;
-        try {
-            if (!copy.empty() && !exists) {
-                ReplaceFileContent(copy, bytes.data(), bytes.size());
+        bool kept = false;
+        if (!copy.empty()) {
+            try {
+                if (!exists) ReplaceFileContent(copy, bytes.data(), bytes.size());
                 kept = true;
+            } catch (const EOSError&) {
+                // A folder the process may not write in (a user reading the machine-wide list).
             }
-        } catch (const EOSError&) {
-            // A folder the process may not write in (a user reading the machine-wide list).
         }
         if (kept)
             throw Exception(std::string(InvalidContentMessage) +

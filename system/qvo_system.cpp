@@ -536,25 +536,20 @@ bool TQvoSystem::RemoveFromQueue(const std::vector<TStartupItem*>& collided) {
     // The answer is saved and applied at once only when it is all there is to save: a change
     // the user has not saved yet reaches Windows only through Save, which then writes the
     // answer with it. Meanwhile the runner leaves these items to Windows, whose entries are back.
-    bool othersUnsaved = removalsUnsaved_;
-    for (const TStartupItem* item : *items_)
-        othersUnsaved = othersUnsaved || baselines_.Unsaved(*item);
+    const bool othersUnsaved =
+        removalsUnsaved_ || std::any_of(items_->begin(), items_->end(), [&](TStartupItem* item) {
+            return baselines_.Unsaved(*item);
+        });
     std::vector<TStartupItem*> removed;
-    for (TStartupItem* item : collided) {
-        if (item->IsReadOnly() || items_->IndexOf(item) < 0) continue;
-        while (collisions_->IndexOf(item) >= 0)
-            collisions_->Extract(item);
-        if (std::find(removed.begin(), removed.end(), item) == removed.end())
+    for (TStartupItem* item : collided)
+        if (!item->IsReadOnly() && items_->IndexOf(item) >= 0 &&
+            std::find(removed.begin(), removed.end(), item) == removed.end())
             removed.push_back(item);
-    }
     if (removed.empty()) return false;
     // Only these are freed here: any other item marked deleted still has its removal from the
     // system to come, which the save applies before it purges it.
-    for (TStartupItem* item : removed) {
-        baselines_.Forget(*item);
-        items_->Extract(item);
-        delete item;
-    }
+    for (TStartupItem* item : removed)
+        FreeItem(item);
     // Until a save gets through, the files still hold them queued.
     removalsUnsaved_ = true;
     if (!othersUnsaved) SaveManagedItems(true);
@@ -575,11 +570,7 @@ TStartupItem* TQvoSystem::TakeEntryFor(TStartupItem& unqueued, bool joinEdited,
     }
     auto drop = [&](TStartupItem* item) {
         if (dropping) dropping(*item);
-        while (collisions_->IndexOf(item) >= 0)
-            collisions_->Extract(item);
-        baselines_.Forget(*item);
-        items_->Extract(item);
-        delete item;
+        FreeItem(item);
     };
     for (TStartupItem* twin : twins)
         drop(twin);
@@ -590,6 +581,14 @@ TStartupItem* TQvoSystem::TakeEntryFor(TStartupItem& unqueued, bool joinEdited,
     drop(&unqueued);
     removalsUnsaved_ = true;
     return edited;
+}
+
+void TQvoSystem::FreeItem(TStartupItem* item) {
+    while (collisions_->IndexOf(item) >= 0)
+        collisions_->Extract(item);
+    baselines_.Forget(*item);
+    items_->Extract(item);
+    delete item;
 }
 
 bool TQvoSystem::IsModified() const {

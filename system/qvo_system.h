@@ -156,6 +156,8 @@ private:
     // The earlier product's list that the last load could not read: it stays where it is.
     bool formerMachineKept_ = false;
     bool formerUserKept_ = false;
+    // Takes the item out of the list and the collisions and frees it; Windows is left alone.
+    void FreeItem(TStartupItem* item);
     bool removalsUnsaved_ = false;
     bool collisionsKept_ = false; // the last scan's collisions were shown and some kept
     unsigned applies_ = 0;        // saves that went through with their apply

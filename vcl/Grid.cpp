@@ -490,12 +490,8 @@ bool Grid::OnStateImage(int row, int x) const {
     bounds.left = LVIR_BOUNDS;
     if (!::SendMessageA(hwnd_, LVM_GETITEMRECT, WPARAM(row), reinterpret_cast<LPARAM>(&bounds)))
         return false;
-    int width = 0, height = 0;
-    auto states = reinterpret_cast<HIMAGELIST>(
-        ::SendMessageA(hwnd_, LVM_GETIMAGELIST, LVSIL_STATE, 0));
-    if (!states || !::ImageList_GetIconSize(states, &width, &height)) return false;
-    const int margin = ::MulDiv(4, ScreenDpi(), 96);
-    return x >= bounds.left && x < bounds.left + width + margin;
+    // The box is as wide as MakeStateImages draws it, with the list view's margin before it.
+    return x >= bounds.left && x < bounds.left + ScaleToDpi(16) + ScaleToDpi(4);
 }
 
 LRESULT Grid::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {

@@ -37,7 +37,10 @@ int Label::WrapWidth() const {
 }
 
 SIZE Label::TextSize(int screenWidth) const {
-    std::string text = Text();
+    return Measure(Text(), screenWidth);
+}
+
+SIZE Label::Measure(const std::string& text, int screenWidth) const {
     const WindowDc dc(hwnd_);
     const SelectedObject font(dc.get(), FontHandle());
     RECT rc{0, 0, wordWrap_ && !endEllipsis_ ? screenWidth : 0, 0};
@@ -50,15 +53,9 @@ void Label::AdjustSize() {
     std::string text = Text();
     // An empty label keeps the height of one line.
     if (text.empty() || (showAccelChar_ && text == "&")) text += ' ';
-    RECT rc{0, 0, 0, 0};
-    if (wordWrap_ && !endEllipsis_) rc.right = WrapWidth();
-    {
-        const WindowDc dc(hwnd_);
-        const SelectedObject font(dc.get(), FontHandle());
-        ::DrawTextA(dc.get(), text.c_str(), int(text.size()), &rc, DrawFlags() | DT_CALCRECT);
-    }
-    int w = (endEllipsis_ || (wordWrap_ && maxWidth_ <= 0)) ? givenWidth_ : DesignExtent(rc.right);
-    int h = DesignExtent(rc.bottom);
+    const SIZE size = Measure(text, WrapWidth());
+    int w = (endEllipsis_ || (wordWrap_ && maxWidth_ <= 0)) ? givenWidth_ : DesignExtent(size.cx);
+    int h = DesignExtent(size.cy);
     if (w != width_ || h != height_) {
         adjusting_ = true;
         try {

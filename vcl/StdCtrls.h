@@ -55,6 +55,8 @@ protected:
 private:
     void AdjustSize();
     UINT DrawFlags() const;
+    // The size of text as the label draws it, wrapped at screenWidth when the label wraps.
+    SIZE Measure(const std::string& text, int screenWidth) const;
     bool autoSize_ = true, wordWrap_ = false, showAccelChar_ = true, adjusting_ = false;
     bool endEllipsis_ = false, focusMark_ = false;
     int maxWidth_ = 0;
